@@ -1,0 +1,53 @@
+// The engine scene: geometry kit, crankshaft and pistons, animation and mode entry.
+#pragma once
+
+#include <GL/glx.h>
+
+#include "shell/vandle.h"
+
+// Geometry kit.
+extern float sin_table[721], cos_table[721];
+extern int win_w, win_h;
+void make_tables(void);
+void cylinder(float x, float cy, float cz, float length, float radius, float inner_radius, int kind,
+              int start_angle, int end_angle);
+void normal(const float *p1, const float *p2, const float *p3, float *nx, float *ny, float *nz);
+void Rect(float x, float y, float z, float w, float h, float d);
+void circle(float radius, int spare, int half);
+void ring(float radius_a, float radius_b, int segments);
+
+// Crankshaft and piston lists, and the firing flash.
+struct FlashState {
+    float color[4];
+    float pos[4];
+    float size;
+    int time;
+    float width;
+};
+extern FlashState flash;
+void makeshaft(void);
+void makepiston(void);
+void CrankBit(float x, float y, float z);
+void boom(float x, float y, int fire);
+
+// Animation.
+struct EngineState {
+    GLXContext *gl_context;
+    Window window;
+    float pos_x, pos_y, pos_z;
+    float step_x, step_y, step_z;
+    float phase_x, phase_y, phase_z;
+    float axis_x, axis_y, axis_z;
+    float spin_angle;
+    float spin_speed;
+};
+extern EngineState *engine;
+extern float viewer[3], lookat[3];
+extern int crank_angle, firing_pair;
+extern float height_table[721], rodlen_table[721], tilt_table[721];
+extern int rotatespeed, move, spin;
+
+void init_engine(ModeContext *mi);
+void draw_engine(ModeContext *mi);
+void reshape_engine(ModeContext *mi, int width, int height);
+void release_engine(ModeContext *mi);

@@ -1,0 +1,61 @@
+// The pipes scene: state, pieces, growth, drawing and mode entry.
+#pragma once
+
+#include <GL/glx.h>
+
+#include "shell/vandle.h"
+
+enum { GRID_X = 33, GRID_Y = 25, GRID_Z = 33 };
+enum { DIR_UP, DIR_DOWN, DIR_LEFT, DIR_RIGHT, DIR_NEAR, DIR_FAR };
+enum { JOINT_BALL = 1, JOINT_BOLTED_ELBOW = 2, JOINT_ELBOW = 3, JOINT_CYCLE = 4 };
+
+struct PipesState {
+    int height;
+    int width;
+    int cells[GRID_X][GRID_Y][GRID_Z];
+    int color_uses[7];
+    int neighbor_free[6];
+    int free_count;
+    int direction;
+    int last_direction;
+    int pipe_number;
+    int steps;
+    int x, y, z;
+    int pipes_per_screen;
+    int joint_style;
+    int max_steps;
+    int steps_since_turn;
+    Window window;
+    const float *material;
+    float view_angle;
+    GLuint valve_list, bolts_list, pipe_between_bolts_list, elbow_bolts_list, elbow_coins_list,
+        guage_head_list, guage_face_list, guage_dial_list, guage_connector_list;
+    GLXContext *gl_context;
+};
+extern PipesState *pipes;
+
+extern const float MaterialRed[4], MaterialGreen[4], MaterialBlue[4], MaterialCyan[4],
+    MaterialYellow[4], MaterialMagenta[4], MaterialWhite[4], MaterialGray[4];
+extern int factory, fisheye, tightturns, rotatepipes, dbuf_p;
+
+unsigned pipes_random_below(unsigned n); // "a random number below n"
+
+// Pieces.
+void MakeTube(int direction);
+void mySphere(float radius);
+void myElbow(ModeContext *mi, int bolted);
+void MakeShape(ModeContext *mi, int direction);
+int MakeGuage(ModeContext *mi, int direction);
+void MakeValve(ModeContext *mi, int direction);
+
+// Growth and drawing.
+void FindNeighbors(void);
+int SelectNeighbor(void);
+void pinit(ModeContext *mi, int new_screen);
+void draw_pipes(ModeContext *mi);
+
+// Mode entry points.
+void init_pipes(ModeContext *mi);
+void reshape_pipes(ModeContext *mi, int width, int height);
+void change_pipes(ModeContext *mi);
+void release_pipes(ModeContext *mi);

@@ -1,0 +1,14 @@
+// The frame-rate overlay drawn over a mode's scene.
+#pragma once
+
+#include <GL/gl.h>
+
+#include "shell/vandle.h"
+
+extern int fps_text_x, fps_text_y, fps_clear_p;
+extern int fps_ascent, fps_descent;
+extern GLuint font_dlist;
+
+void do_fps(ModeContext *mi);
+void fps_init(ModeContext *mi);
+void fps_print_string(ModeContext *mi, GLfloat x, GLfloat y, const char *string);

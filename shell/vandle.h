@@ -1,0 +1,79 @@
+// Mode driver: the record handed to a mode, the mode's options, and the run loop.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+
+struct ModeContext {
+    Display *display;
+    Window window;
+    Bool on_root;
+    int ncolors;
+    unsigned long *pixels;
+    XColor *colors;
+    Bool writable;
+    unsigned long white_pixel;
+    unsigned long black_pixel;
+    XWindowAttributes attributes;
+    GC gc;
+    int delay;
+    int cycles;
+    int count;
+    int size;
+    Bool use3d;
+    unsigned long left3d;
+    unsigned long right3d;
+    unsigned long both3d;
+    unsigned long none3d;
+    int delta3d;
+    Bool wireframe;
+    Bool show_fps;
+    Bool use_shm;
+};
+
+// Variable type codes.
+enum { VAR_STRING = 0, VAR_FLOAT = 1, VAR_INT = 2, VAR_BOOL = 3 };
+
+struct ModeVariable {
+    void *address;
+    const char *name;
+    const char *class_name;
+    const char *default_value;
+    int type;
+};
+
+struct OptionHelp {
+    const char *option;
+    const char *description;
+};
+
+struct ModeOptionSet {
+    int option_count;
+    XrmOptionDescRec *option_table;
+    int variable_count;
+    ModeVariable *variable_table;
+    OptionHelp *help_table;
+};
+
+typedef void (*ModeInitFn)(ModeContext *);
+typedef void (*ModeDrawFn)(ModeContext *);
+typedef void (*ModeReshapeFn)(ModeContext *, int width, int height);
+typedef void (*ModeReleaseFn)(ModeContext *);
+
+// Supplied by each program.
+extern ModeOptionSet vandle_opts;
+extern const char *app_defaults;
+
+// The program's option rows and default lines, built by pre_merge_options.
+enum { VANDLE_TABLE_SIZE = 100 };
+extern XrmOptionDescRec options[VANDLE_TABLE_SIZE];
+extern char *defaults[VANDLE_TABLE_SIZE];
+
+void pre_merge_options(void);
+void vandle_read_resources(void);
+
+[[noreturn]] void vandle_kalimo(Display *dpy, Window window, Bool writable_colors,
+                                Bool uniform_colors, Bool smooth_colors, Bool bright_colors,
+                                ModeInitFn init_fn, ModeDrawFn draw_fn, ModeReshapeFn reshape_fn,
+                                ModeReleaseFn release_fn);
+void vandle_handle_events(ModeContext *mi, ModeReshapeFn reshape_fn);

@@ -1,0 +1,260 @@
+// Test fixture: private Xvfb servers, isolated resources, running programs and reading pixels.
+#include "xtest.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+
+static double now_s() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+std::string temp_dir() {
+    char tmpl[] = "/tmp/kalimo-test-XXXXXX";
+    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+    return tmpl;
+}
+
+std::string read_file(const std::string &path) {
+    std::string s;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return s;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    fclose(f);
+    return s;
+}
+
+XServer start_xvfb(const std::string &screen, const std::vector<std::string> &extra) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        std::string fd = std::to_string(fds[1]);
+        std::vector<std::string> args = {"Xvfb", "-displayfd", fd,     "-screen", "0",
+                                         screen, "-nolisten",  "tcp", "-noreset"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char *> argv;
+        for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp("Xvfb", argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string num;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') num += c;
+    close(fds[0]);
+    if (num.empty()) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        throw std::runtime_error("Xvfb did not start");
+    }
+    return XServer{pid, ":" + num};
+}
+
+void stop_xvfb(XServer &server) {
+    if (server.pid > 0) {
+        kill(server.pid, SIGTERM);
+        waitpid(server.pid, nullptr, 0);
+        server.pid = -1;
+    }
+}
+
+static std::map<std::string, XServer> &servers() {
+    static std::map<std::string, XServer> m;
+    return m;
+}
+
+static void stop_all_servers() {
+    for (auto &kv : servers()) stop_xvfb(kv.second);
+}
+
+const XServer &shared_xvfb(const std::string &screen, const std::vector<std::string> &extra) {
+    std::string key = screen;
+    for (auto &e : extra) key += " " + e;
+    auto it = servers().find(key);
+    if (it != servers().end()) return it->second;
+    static bool registered = false;
+    if (!registered) {
+        atexit(stop_all_servers);
+        registered = true;
+    }
+    return servers()[key] = start_xvfb(screen, extra);
+}
+
+static const std::string &isolated_home() {
+    static std::string home = temp_dir();
+    return home;
+}
+
+void isolate_resources() {
+    setenv("HOME", isolated_home().c_str(), 1);
+    unsetenv("XENVIRONMENT");
+    unsetenv("XAPPLRESDIR");
+    setenv("XFILESEARCHPATH", "/nonexistent/%N", 1);
+    setenv("XUSERFILESEARCHPATH", "/nonexistent/%N", 1);
+}
+
+std::vector<std::string> isolated_environment(const std::string &display) {
+    return {"HOME=" + isolated_home(), "XFILESEARCHPATH=/nonexistent/%N",
+            "XUSERFILESEARCHPATH=/nonexistent/%N", "DISPLAY=" + display};
+}
+
+extern char **environ;
+
+Child spawn_program(const std::string &path, const std::vector<std::string> &args,
+                    const std::string &display, const std::vector<std::string> &extra_env) {
+    Child child;
+    std::string dir = temp_dir();
+    child.out_path = dir + "/stdout";
+    child.err_path = dir + "/stderr";
+    std::vector<std::string> env;
+    static const char *dropped[] = {"HOME=", "XENVIRONMENT=", "XAPPLRESDIR=", "XFILESEARCHPATH=",
+                                    "XUSERFILESEARCHPATH=", "DISPLAY="};
+    for (char **e = environ; *e; e++) {
+        bool drop = false;
+        for (auto d : dropped)
+            if (strncmp(*e, d, strlen(d)) == 0) drop = true;
+        if (!drop) env.push_back(*e);
+    }
+    for (auto &e : isolated_environment(display)) env.push_back(e);
+    for (auto &e : extra_env) {
+        // A later "NAME=" replaces an earlier one; "NAME" alone removes it.
+        std::string name = e.substr(0, e.find('='));
+        for (auto it = env.begin(); it != env.end();)
+            it = (it->compare(0, name.size() + 1, name + "=") == 0) ? env.erase(it) : it + 1;
+        if (e.find('=') != std::string::npos) env.push_back(e);
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open(child.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(child.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char *> argv, envp;
+        argv.push_back(const_cast<char *>(path.c_str()));
+        for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        for (auto &e : env) envp.push_back(const_cast<char *>(e.c_str()));
+        envp.push_back(nullptr);
+        execve(path.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    child.pid = pid;
+    return child;
+}
+
+static RunResult wait_child(pid_t pid, double timeout_s) {
+    RunResult r;
+    double deadline = now_s() + timeout_s;
+    int st = 0;
+    for (;;) {
+        pid_t w = waitpid(pid, &st, WNOHANG);
+        if (w == pid) {
+            r.exited = true;
+            break;
+        }
+        if (now_s() >= deadline) {
+            r.timed_out = true;
+            kill(pid, SIGTERM);
+            double kill_at = now_s() + 2;
+            while (waitpid(pid, &st, WNOHANG) != pid) {
+                if (now_s() > kill_at) {
+                    kill(pid, SIGKILL);
+                    waitpid(pid, &st, 0);
+                    break;
+                }
+                usleep(10000);
+            }
+            break;
+        }
+        usleep(5000);
+    }
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? 128 + WTERMSIG(st) : -1;
+    return r;
+}
+
+RunResult finish_program(Child &child, double timeout_s) {
+    RunResult r = wait_child(child.pid, timeout_s);
+    r.out = read_file(child.out_path);
+    r.err = read_file(child.err_path);
+    child.pid = -1;
+    return r;
+}
+
+RunResult run_program(const std::string &path, const std::vector<std::string> &args,
+                      const std::string &display, double timeout_s,
+                      const std::vector<std::string> &extra_env) {
+    Child c = spawn_program(path, args, display, extra_env);
+    return finish_program(c, timeout_s);
+}
+
+RunResult run_forked(const std::function<void()> &fn, double timeout_s) {
+    std::string dir = temp_dir();
+    std::string out_path = dir + "/stdout", err_path = dir + "/stderr";
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
+        dup2(err, 2);
+        fn();
+        fflush(stdout);
+        fflush(stderr);
+        _exit(0);
+    }
+    RunResult r = wait_child(pid, timeout_s);
+    r.out = read_file(out_path);
+    r.err = read_file(err_path);
+    return r;
+}
+
+static std::string shell_quote(const std::string &s) {
+    std::string q = "'";
+    for (char c : s) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+Image capture_screen(const std::string &display) {
+    Image img;
+    std::string cmd = "xwd -root -silent -display " + shell_quote(display) +
+                      " | convert xwd:- -depth 8 ppm:- 2>/dev/null";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) return img;
+    int maxval = 0;
+    if (fscanf(p, "P6 %d %d %d", &img.width, &img.height, &maxval) == 3 && fgetc(p) != EOF) {
+        img.rgb.resize(size_t(img.width) * img.height * 3);
+        size_t got = fread(img.rgb.data(), 1, img.rgb.size(), p);
+        if (got != img.rgb.size()) img = Image();
+    }
+    pclose(p);
+    return img;
+}
+
+bool save_png(const std::string &display, const std::string &path) {
+    std::string cmd = "xwd -root -silent -display " + shell_quote(display) + " | convert xwd:- " +
+                      shell_quote("png:" + path) + " 2>/dev/null";
+    return system(cmd.c_str()) == 0;
+}

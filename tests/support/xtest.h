@@ -1,0 +1,66 @@
+// Test fixture: private Xvfb servers, isolated resources, running programs and reading pixels.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// A private X server, started with -displayfd on a free display.
+struct XServer {
+    pid_t pid = -1;
+    std::string display; // ":N"
+};
+
+// Starts Xvfb with one screen ("800x600x24") and extra arguments ("-extension", "GLX").
+XServer start_xvfb(const std::string &screen = "800x600x24",
+                   const std::vector<std::string> &extra = {});
+void stop_xvfb(XServer &server);
+// One server per (screen, extra) for the whole test program, stopped at exit.
+const XServer &shared_xvfb(const std::string &screen = "800x600x24",
+                           const std::vector<std::string> &extra = {});
+
+// Makes this process's resource lookups independent of the user: a temporary HOME,
+// XENVIRONMENT and XAPPLRESDIR unset, the search paths pointing nowhere.
+void isolate_resources();
+// The same settings as "NAME=value" lines, for a child's environment.
+std::vector<std::string> isolated_environment(const std::string &display);
+
+struct RunResult {
+    int status = -1;        // exit status, or 128 + signal when killed by a signal
+    bool exited = false;    // ended by itself (not by the timeout)
+    bool timed_out = false; // still running at the deadline, then sent SIGTERM
+    std::string out, err;
+};
+
+// A running program whose standard output and error go to temporary files.
+struct Child {
+    pid_t pid = -1;
+    std::string out_path, err_path;
+};
+
+// Runs path with args on the display, environment isolated plus extra "NAME=value" entries.
+Child spawn_program(const std::string &path, const std::vector<std::string> &args,
+                    const std::string &display, const std::vector<std::string> &extra_env = {});
+// Waits up to timeout_s seconds; a program still running then gets SIGTERM (and SIGKILL).
+RunResult finish_program(Child &child, double timeout_s);
+RunResult run_program(const std::string &path, const std::vector<std::string> &args,
+                      const std::string &display, double timeout_s,
+                      const std::vector<std::string> &extra_env = {});
+
+// Runs fn in a forked child (stdout and stderr captured) and waits for it; when fn returns
+// the child exits 0.
+RunResult run_forked(const std::function<void()> &fn, double timeout_s = 30);
+
+// A picture of the whole screen of a display, read with xwd.
+struct Image {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb; // width * height * 3
+    const unsigned char *at(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
+};
+Image capture_screen(const std::string &display);
+bool save_png(const std::string &display, const std::string &path);
+
+std::string read_file(const std::string &path);
+std::string temp_dir(); // a new empty directory
