@@ -15,6 +15,7 @@ const char *app_defaults = "*delay:       10000       \n"
 
 int rotatespeed, move, spin;
 
+// clang-format off
 static XrmOptionDescRec opts[] = {
     /* option           specifier               kind             value */
     {(char *)"-rotate-speed", (char *)".engine.rotatespeed", XrmoptionSepArg, (XPointer) "1"},
@@ -24,12 +25,14 @@ static XrmOptionDescRec opts[] = {
     {(char *)"+spin",         (char *)".engine.spin",        XrmoptionNoArg,  (XPointer) "false"},
 };
 
+// clang-format off
 static ModeVariable vars[] = {
     /* address       name           class          default  type */
     {&rotatespeed,   "rotatespeed", "Rotatespeed", "1",     VAR_INT},
     {&move,          "move",        "Move",        "True",  VAR_BOOL},
     {&spin,          "spin",        "Spin",        "True",  VAR_BOOL},
 };
+// clang-format on
 
 ModeOptionSet vandle_opts = {5, opts, 3, vars, nullptr};
 

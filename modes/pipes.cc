@@ -20,6 +20,7 @@ const char *app_defaults = "*delay:\t\t100     \n"
 
 int factory, fisheye, tightturns, rotatepipes, dbuf_p;
 
+// clang-format off
 static XrmOptionDescRec opts[] = {
     /* option          specifier                    kind             value */
     {(char *)"-factory",     (char *)".pipes.factory",      XrmoptionSepArg, nullptr},
@@ -33,6 +34,7 @@ static XrmOptionDescRec opts[] = {
     {(char *)"+db",          (char *)".pipes.doubleBuffer", XrmoptionNoArg,  (XPointer) "off"},
 };
 
+// clang-format off
 static ModeVariable vars[] = {
     /* address     name            class           default  type */
     {&factory,     "factory",      "Factory",      "2",     VAR_INT},
@@ -42,6 +44,7 @@ static ModeVariable vars[] = {
     {&dbuf_p,      "doubleBuffer", "DoubleBuffer", "False", VAR_BOOL},
 };
 
+// clang-format off
 static OptionHelp desc[] = {
     /* option            description */
     {"-factory num",     "how much extra equipment in pipes (0 for none)"},
@@ -50,6 +53,7 @@ static OptionHelp desc[] = {
     {"-/+rotatepipes",   "turn on/off pipe system rotation per screenful"},
     {"-/+db",            "turn on/off double buffering"},
 };
+// clang-format on
 
 ModeOptionSet vandle_opts = {9, opts, 5, vars, desc};
 
