@@ -25,15 +25,14 @@ static XrmOptionDescRec opts[] = {
     {(char *)"+spin",         (char *)".engine.spin",        XrmoptionNoArg,  (XPointer) "false"},
 };
 
-// clang-format off
 static ModeVariable vars[] = {
     /* address       name           class          default  type */
     {&rotatespeed,   "rotatespeed", "Rotatespeed", "1",     VAR_INT},
     {&move,          "move",        "Move",        "True",  VAR_BOOL},
     {&spin,          "spin",        "Spin",        "True",  VAR_BOOL},
 };
-// clang-format on
 
+// clang-format on
 ModeOptionSet vandle_opts = {5, opts, 3, vars, nullptr};
 
 void kalimo(Display *dpy, Window window) {

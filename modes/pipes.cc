@@ -34,7 +34,6 @@ static XrmOptionDescRec opts[] = {
     {(char *)"+db",          (char *)".pipes.doubleBuffer", XrmoptionNoArg,  (XPointer) "off"},
 };
 
-// clang-format off
 static ModeVariable vars[] = {
     /* address     name            class           default  type */
     {&factory,     "factory",      "Factory",      "2",     VAR_INT},
@@ -44,7 +43,6 @@ static ModeVariable vars[] = {
     {&dbuf_p,      "doubleBuffer", "DoubleBuffer", "False", VAR_BOOL},
 };
 
-// clang-format off
 static OptionHelp desc[] = {
     /* option            description */
     {"-factory num",     "how much extra equipment in pipes (0 for none)"},
@@ -53,8 +51,8 @@ static OptionHelp desc[] = {
     {"-/+rotatepipes",   "turn on/off pipe system rotation per screenful"},
     {"-/+db",            "turn on/off double buffering"},
 };
-// clang-format on
 
+// clang-format on
 ModeOptionSet vandle_opts = {9, opts, 5, vars, desc};
 
 void kalimo(Display *dpy, Window window) {
