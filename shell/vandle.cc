@@ -1,0 +1,284 @@
+// Mode driver: the program's option table from a mode's options, and the run loop.
+#include "shell/vandle.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "shell/kalimo.h"
+#include "support/colors.h"
+#include "support/resources.h"
+#include "support/usleep.h"
+
+XrmOptionDescRec options[VANDLE_TABLE_SIZE];
+char *defaults[VANDLE_TABLE_SIZE];
+
+// A row of the program's option table: option text, specifier, kind, value.
+struct CommonRow {
+    const char *option;
+    const char *specifier;
+    XrmOptionKind kind;
+    const char *value;
+};
+
+// The common mode options, each offered when the program's defaults name its resource.
+// clang-format off
+static const CommonRow common_rows[] = {
+    /* option          specifier     kind             value */
+    {"-count",         ".count",     XrmoptionSepArg, nullptr},
+    {"-cycles",        ".cycles",    XrmoptionSepArg, nullptr},
+    {"-delay",         ".delay",     XrmoptionSepArg, nullptr},
+    {"-ncolors",       ".ncolors",   XrmoptionSepArg, nullptr},
+    {"-size",          ".size",      XrmoptionSepArg, nullptr},
+    {"-wireframe",     ".wireframe", XrmoptionNoArg,  "True"},
+    {"-no-wireframe",  ".wireframe", XrmoptionNoArg,  "False"},
+    {"-3d",            ".use3d",     XrmoptionNoArg,  "True"},
+    {"-no-3d",         ".use3d",     XrmoptionNoArg,  "False"},
+    {"-shm",           ".useSHM",    XrmoptionNoArg,  "True"},
+    {"-no-shm",        ".useSHM",    XrmoptionNoArg,  "False"},
+    {"-fps",           ".showFPS",   XrmoptionNoArg,  "True"},
+    {"-no-fps",        ".showFPS",   XrmoptionNoArg,  "False"},
+};
+// clang-format on
+
+static char *copy_text(const char *text) {
+    char *copy = strdup(text);
+    if (!copy) abort();
+    return copy;
+}
+
+// Appends one option row, keeping the last row of the table free as its terminator.
+static void add_option(int *n, char *option, char *specifier, XrmOptionKind kind, XPointer value) {
+    if (*n >= VANDLE_TABLE_SIZE - 1) abort();
+    options[*n].option = option;
+    options[*n].specifier = specifier;
+    options[*n].argKind = kind;
+    options[*n].value = value;
+    (*n)++;
+}
+
+// Appends one default line, keeping the last entry free as the end marker.
+static void add_default(int *n, char *line) {
+    if (*n >= VANDLE_TABLE_SIZE - 1) abort();
+    defaults[(*n)++] = line;
+}
+
+static char *concat(const char *a, const char *b, const char *c, const char *d) {
+    size_t size = strlen(a) + strlen(b) + strlen(c) + strlen(d) + 1;
+    char *text = (char *)malloc(size);
+    if (!text) abort();
+    snprintf(text, size, "%s%s%s%s", a, b, c, d);
+    return text;
+}
+
+void pre_merge_options(void) {
+    int n = 0;
+    for (int i = 0; i < vandle_opts.option_count; i++) {
+        const XrmOptionDescRec &row = vandle_opts.option_table[i];
+        char *option = row.option;
+        if (option[0] != '-') option = concat("-no-", option + 1, "", "");
+        char *dot = strrchr(row.specifier, '.');
+        if (!dot) abort();
+        add_option(&n, option, dot, row.argKind, row.value);
+    }
+
+    const char *text = app_defaults ? app_defaults : "";
+    for (const CommonRow &row : common_rows) {
+        // The negative rows go in together with their positive ones.
+        if (strncmp(row.option, "-no-", 4) == 0) continue;
+        const char *resource = row.specifier + 1;
+        if (!strstr(text, resource)) continue;
+        add_option(&n, (char *)row.option, copy_text(row.specifier), row.kind, (XPointer)row.value);
+        if (row.kind == XrmoptionNoArg) {
+            const CommonRow &negative = (&row)[1];
+            add_option(&n, (char *)negative.option, copy_text(negative.specifier), negative.kind,
+                       (XPointer)negative.value);
+        }
+    }
+    memset(&options[n], 0, sizeof options[n]);
+
+    int d = 0;
+    add_default(&d, concat(progclass, ".background: black", "", ""));
+    add_default(&d, concat(progclass, ".foreground: white", "", ""));
+    char *copy = copy_text(text);
+    char *line = copy;
+    while (*line) {
+        char *newline = strchr(line, '\n');
+        add_default(&d, line);
+        if (!newline) break;
+        *newline = 0;
+        line = newline + 1;
+    }
+    for (int i = 0; i < vandle_opts.variable_count; i++) {
+        const ModeVariable &var = vandle_opts.variable_table[i];
+        if (!var.default_value || !*var.default_value || strlen(var.default_value) > 1000) abort();
+        add_default(&d, concat("*", var.name, ": ", var.default_value));
+    }
+    defaults[d] = nullptr;
+}
+
+void vandle_read_resources(void) {
+    for (int i = 0; i < vandle_opts.variable_count; i++) {
+        const ModeVariable &var = vandle_opts.variable_table[i];
+        switch (var.type) {
+        case VAR_STRING:
+            *(char **)var.address = get_string_resource(var.name, var.class_name);
+            break;
+        case VAR_FLOAT:
+            *(float *)var.address = (float)get_float_resource(var.name, var.class_name);
+            break;
+        case VAR_INT:
+            *(int *)var.address = get_integer_resource(var.name, var.class_name);
+            break;
+        case VAR_BOOL:
+            *(int *)var.address = get_boolean_resource(var.name, var.class_name) ? 1 : 0;
+            break;
+        default:
+            abort();
+        }
+    }
+}
+
+void vandle_handle_events(ModeContext *mi, ModeReshapeFn reshape_fn) {
+    while (XPending(mi->display)) {
+        XEvent event;
+        XNextEvent(mi->display, &event);
+        if (reshape_fn && event.xany.type == ConfigureNotify) {
+            XGetWindowAttributes(mi->display, mi->window, &mi->attributes);
+            reshape_fn(mi, mi->attributes.width, mi->attributes.height);
+        } else {
+            kalimo_handle_event(mi->display, &event);
+        }
+    }
+}
+
+// Allocates a shared grey of the given intensity, or ends the program.
+static unsigned long alloc_grey(ModeContext *mi, unsigned short level, const char *name) {
+    XColor color = {};
+    color.red = color.green = color.blue = level;
+    color.flags = DoRed | DoGreen | DoBlue;
+    if (!XAllocColor(mi->display, mi->attributes.colormap, &color)) {
+        fprintf(stderr, "%s: couldn't allocate %s in the window's colormap.\n", progname, name);
+        exit(1);
+    }
+    return color.pixel;
+}
+
+// Fills the colour fields: a colour map of "ncolors" entries, or black and white.
+static void setup_colors(ModeContext *mi, Bool writable_colors, Bool uniform_colors,
+                         Bool smooth_colors, Bool bright_colors) {
+    static unsigned long bw_pixels[2];
+    static XColor bw_colors[2];
+    if (!mono_p) {
+        int n = get_integer_resource("ncolors", "Integer");
+        if (n < 1) n = 64;
+        if (n > 8192) n = 8192;
+        XColor *colors = (XColor *)calloc(n, sizeof(XColor));
+        if (!colors) abort();
+        int writable = writable_colors;
+        Visual *visual = mi->attributes.visual;
+        Colormap cmap = mi->attributes.colormap;
+        if (uniform_colors)
+            make_uniform_colormap(mi->display, visual, cmap, colors, &n, True, &writable, True);
+        else if (smooth_colors)
+            make_smooth_colormap(mi->display, visual, cmap, colors, &n, True, &writable, True);
+        else
+            make_random_colormap(mi->display, visual, cmap, colors, &n, bright_colors, True,
+                                 &writable, True);
+        mi->writable = writable;
+        if (n > 2) {
+            mi->ncolors = n;
+            mi->colors = colors;
+            mi->pixels = (unsigned long *)calloc(n, sizeof(unsigned long));
+            if (!mi->pixels) abort();
+            for (int i = 0; i < n; i++)
+                mi->pixels[i] = colors[i].pixel;
+            return;
+        }
+        free(colors);
+    }
+    bw_pixels[0] = mi->black_pixel;
+    bw_pixels[1] = mi->white_pixel;
+    bw_colors[0] = XColor{};
+    bw_colors[0].pixel = mi->black_pixel;
+    bw_colors[0].flags = DoRed | DoGreen | DoBlue;
+    bw_colors[1] = XColor{};
+    bw_colors[1].pixel = mi->white_pixel;
+    bw_colors[1].red = bw_colors[1].green = bw_colors[1].blue = 65535;
+    bw_colors[1].flags = DoRed | DoGreen | DoBlue;
+    mi->ncolors = 2;
+    mi->pixels = bw_pixels;
+    mi->colors = bw_colors;
+    mi->writable = False;
+}
+
+// Reads the mode resources common to every mode.
+static void read_common_resources(ModeContext *mi) {
+    Colormap cmap = mi->attributes.colormap;
+    mi->delay = get_integer_resource("delay", "Usecs");
+    mi->cycles = get_integer_resource("cycles", "Int");
+    mi->count = get_integer_resource("count", "Int");
+    mi->size = get_integer_resource("size", "Int");
+    mi->use3d = get_boolean_resource("use3d", "Boolean");
+    mi->delta3d = (int)get_float_resource("delta3d", "Boolean");
+    mi->right3d = get_pixel_resource("right3d", "Color", mi->display, cmap);
+    mi->left3d = get_pixel_resource("left3d", "Color", mi->display, cmap);
+    mi->both3d = get_pixel_resource("both3d", "Color", mi->display, cmap);
+    mi->none3d = get_pixel_resource("none3d", "Color", mi->display, cmap);
+    mi->wireframe = get_boolean_resource("wireframe", "Boolean");
+    mi->show_fps = get_boolean_resource("showFPS", "Boolean");
+    mi->use_shm = get_boolean_resource("useSHM", "Boolean");
+    mi->on_root = mi->window == RootWindowOfScreen(mi->attributes.screen);
+}
+
+void vandle_kalimo(Display *dpy, Window window, Bool writable_colors, Bool uniform_colors,
+                   Bool smooth_colors, Bool bright_colors, ModeInitFn init_fn, ModeDrawFn draw_fn,
+                   ModeReshapeFn reshape_fn, ModeReleaseFn release_fn) {
+    static ModeContext context;
+    ModeContext *mi = &context;
+    memset(mi, 0, sizeof *mi);
+    mi->display = dpy;
+    mi->window = window;
+    XGetWindowAttributes(dpy, window, &mi->attributes);
+
+    mi->black_pixel = alloc_grey(mi, 0, "black");
+    mi->white_pixel = alloc_grey(mi, 65535, "white");
+    setup_colors(mi, writable_colors, uniform_colors, smooth_colors, bright_colors);
+
+    XGCValues gcv;
+    gcv.foreground = mi->white_pixel;
+    gcv.background = mi->black_pixel;
+    mi->gc = XCreateGC(dpy, window, GCForeground | GCBackground, &gcv);
+
+    read_common_resources(mi);
+    if (mi->delay < 0) mi->delay = 0;
+    if (mi->delay > 100000000) mi->delay = 100000000;
+    const int configured_delay = mi->delay;
+
+    vandle_read_resources();
+    XClearWindow(dpy, window);
+
+    time_t start = time(nullptr);
+    init_fn(mi);
+    int frame = 0;
+    for (;;) {
+        draw_fn(mi);
+        XSync(dpy, False);
+        vandle_handle_events(mi, reshape_fn);
+        if (mi->delay) kalimo_usleep(mi->delay);
+        mi->delay = configured_delay;
+        if (!release_fn) continue;
+        int previous = frame++;
+        if (previous > mi->count / 4) {
+            time_t now = time(nullptr);
+            if (now > start + 5) {
+                release_fn(mi);
+                init_fn(mi);
+                XSync(dpy, False);
+                start = now;
+                frame = 0;
+            }
+        }
+    }
+}
