@@ -2,6 +2,7 @@
 #pragma once
 
 #include <GL/gl.h>
+#include <string>
 
 #include "shell/vandle.h"
 
@@ -12,3 +13,7 @@ extern GLuint font_dlist;
 void do_fps(ModeContext *mi);
 void fps_init(ModeContext *mi);
 void fps_print_string(ModeContext *mi, GLfloat x, GLfloat y, const char *string);
+
+// The rate line for frames counted between the clock readings t0 and t1 (seconds),
+// with the frame delay in microseconds named when it is not 0.
+std::string fps_message_text(int frames, double t0, double t1, int delay);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <GL/glx.h>
+#include <string>
 
 #include "shell/vandle.h"
 
@@ -9,3 +10,6 @@ GLXContext *init_GL(ModeContext *mi); // exits with a message when no context ca
 int BadValue_ehandler(Display *dpy, XErrorEvent *error);
 void clear_gl_error(void);
 void check_gl_error(const char *what); // exits when a GL error is pending
+
+// The name check_gl_error gives a GL error code ("unknown error %d" outside the table).
+std::string gl_error_text(GLenum code);

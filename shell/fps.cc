@@ -1,0 +1,146 @@
+// The frame-rate overlay: counts frames, and draws the rate with a bitmap font in GL.
+#include "shell/fps.h"
+
+#include <GL/glu.h>
+#include <GL/glx.h>
+#include <sys/time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "shell/vandle-gl.h"
+#include "support/resources.h"
+
+int fps_text_x = 10;
+int fps_text_y = 10;
+int fps_clear_p = 0;
+int fps_ascent = 0;
+int fps_descent = 0;
+GLuint font_dlist = 0;
+
+static int fps_started = 0;
+static int font_loaded = 0;
+static int frames_per_sample = 0;
+static int frame_count = 0;
+static struct timeval last_sample = {0, 0};
+static struct timeval this_sample = {0, 0};
+static char fps_message[1024] = "";
+
+static const char *const default_font = "-*-courier-bold-r-normal-*-180-*";
+
+void fps_init(ModeContext *mi) {
+    char *font_name = get_string_resource("fpsFont", "Font");
+    fps_clear_p = get_boolean_resource("fpsSolid", "FPSSolid");
+
+    const char *wanted = font_name ? font_name : default_font;
+    XFontStruct *font = XLoadQueryFont(mi->display, wanted);
+    if (!font) font = XLoadQueryFont(mi->display, "fixed");
+    if (!font) {
+        fprintf(stderr, "%s: couldn't load font %s nor fixed; no frame rate shown.\n", progname,
+                wanted);
+        free(font_name);
+        return;
+    }
+    free(font_name);
+
+    Font id = font->fid;
+    int first = font->min_char_or_byte2;
+    int last = font->max_char_or_byte2;
+
+    clear_gl_error();
+    font_dlist = glGenLists((GLsizei)(last + 1));
+    check_gl_error("glGenLists");
+
+    fps_ascent = font->ascent;
+    fps_descent = font->descent;
+    if (get_boolean_resource("fpsTop", "FPSTop")) fps_text_y = -(font->ascent + 10);
+
+    glXUseXFont(id, first, last - first + 1, (int)font_dlist + first);
+    check_gl_error("glXUseXFont");
+    font_loaded = 1;
+}
+
+std::string fps_message_text(int frames, double t0, double t1, int delay) {
+    char text[1024];
+    snprintf(text, sizeof text, "FPS: %.02f", frames / (t1 - t0));
+    if (delay != 0) {
+        char seconds[64];
+        snprintf(seconds, sizeof seconds, "%f", delay / 1000000.0);
+        size_t n = strlen(seconds);
+        while (n > 0 && seconds[n - 1] == '0')
+            seconds[--n] = 0;
+        if (n > 0 && seconds[n - 1] == '.') seconds[--n] = 0;
+        size_t used = strlen(text);
+        snprintf(text + used, sizeof text - used, " (including %s sec/frame delay)", seconds);
+    }
+    return text;
+}
+
+static double seconds_of(const struct timeval &tv) {
+    return tv.tv_sec + tv.tv_usec * 0.000001;
+}
+
+void do_fps(ModeContext *mi) {
+    if (!fps_started) {
+        fps_started = 1;
+        fps_init(mi);
+        snprintf(fps_message, sizeof fps_message, "FPS: (accumulating...)");
+    }
+
+    int previous = frame_count++;
+    if (previous >= frames_per_sample) {
+        gettimeofday(&this_sample, nullptr);
+        if (last_sample.tv_sec == 0) last_sample = this_sample;
+    }
+
+    if (last_sample.tv_sec != this_sample.tv_sec) {
+        double t0 = seconds_of(last_sample);
+        last_sample = this_sample;
+        double t1 = seconds_of(this_sample);
+        double rate = frame_count / (t1 - t0);
+        snprintf(fps_message, sizeof fps_message, "%s",
+                 fps_message_text(frame_count, t0, t1, mi->delay).c_str());
+        frame_count = 0;
+        frames_per_sample = (int)rate;
+    }
+
+    fps_print_string(mi, (GLfloat)fps_text_x, (GLfloat)fps_text_y, fps_message);
+}
+
+void fps_print_string(ModeContext *mi, GLfloat x, GLfloat y, const char *string) {
+    if (!font_loaded) return;
+    int width = mi->attributes.width;
+    int height = mi->attributes.height;
+    if (y < 0) y = height + y;
+
+    glPushAttrib(GL_LIST_BIT | GL_ENABLE_BIT | GL_TRANSFORM_BIT | GL_CURRENT_BIT);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    gluOrtho2D(0, width, 0, height);
+
+    if (fps_clear_p) {
+        glColor3f(0, 0, 0);
+        glRecti((int)(x * 0.5), (int)(y - fps_descent), (int)(width - x),
+                (int)(y + fps_ascent + fps_descent));
+    }
+
+    glColor3f(1, 1, 1);
+    glRasterPos2f(x, y);
+    glListBase(font_dlist);
+    glCallLists((GLsizei)strlen(string), GL_UNSIGNED_BYTE, string);
+
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glPopAttrib();
+}
