@@ -1,7 +1,15 @@
 // The engine scene: a running four-cylinder engine, and the program's mode entry.
 #include "modes/engine.h"
 
+#include <GL/glu.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "shell/fps.h"
+#include "shell/vandle-gl.h"
 #include "shell/vandle.h"
+#include "support/yarandom.h"
 
 // ---- Program identity, options and defaults ----
 
@@ -36,13 +44,251 @@ static ModeVariable vars[] = {
 ModeOptionSet vandle_opts = {5, opts, 3, vars, nullptr};
 
 void kalimo(Display *dpy, Window window) {
-    vandle_kalimo(dpy, window, False, False, False, False, init_engine, draw_engine,
-                  reshape_engine, nullptr);
+    vandle_kalimo(dpy, window, False, False, False, False, init_engine, draw_engine, reshape_engine,
+                  nullptr);
 }
 
-// ---- Scene (placeholder until the scene lands) ----
+// ---- Animation ----
 
-void init_engine(ModeContext *) {}
-void draw_engine(ModeContext *) {}
-void reshape_engine(ModeContext *, int, int) {}
-void release_engine(ModeContext *) {}
+EngineState *engine;
+float viewer[3] = {0, 0, 30}, lookat[3] = {0, 0, 0};
+static const float lightpos[4] = {7, 7, 12, 1}, light_sp[4] = {0.8f, 0.8f, 0.8f, 0.5f};
+// clang-format off
+static const float
+    /* colour      red  green blue alpha */
+    red[4]      = {1,   0,    0,   1},
+    green[4]    = {0,   1,    0,   1},
+    blue[4]     = {0,   0,    1,   1},
+    white[4]    = {1,   1,    1,   1},
+    yellow_t[4] = {1,   1,    0,   0.4f};
+// clang-format on
+int crank_angle, firing_pair;
+float height_table[721], rodlen_table[721], tilt_table[721];
+int tables_done;
+
+static void set_material(const float *color) {
+    glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, color);
+}
+
+// Piston pin height, rod length and rod tilt for throw 1 and rod 5, per whole degree.
+static void make_kinematics(void) {
+    for (int i = 0; i <= 720; i++) {
+        float si = sin_table[i], ci = cos_table[i];
+        height_table[i] = std::sqrt(25 - si * si) + ci;
+        float h = height_table[i];
+        rodlen_table[i] = std::sqrt(si * si + (ci - h) * (ci - h));
+        tilt_table[i] = -(std::asin(si / 5) * 57.0);
+    }
+    tables_done = 721;
+}
+
+// One drifting offset: the sine of the phase before it advances.
+static float drift(float &phase, float step, float scale) {
+    float pos = std::sin(phase) * scale;
+    phase += step;
+    if (phase >= 2 * M_PI) phase -= 2 * M_PI;
+    return pos;
+}
+
+void engine_frame(EngineState *e) {
+    glEnable(GL_LIGHTING);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glLoadIdentity();
+    gluLookAt(viewer[0], viewer[1], viewer[2], lookat[0], lookat[1], lookat[2], 0, 1, 0);
+    glPushMatrix();
+    glLightfv(GL_LIGHT0, GL_POSITION, lightpos);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, light_sp);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, light_sp);
+
+    if (move) {
+        e->pos_x = drift(e->phase_x, e->step_x, 15);
+        e->pos_y = drift(e->phase_y, e->step_y, 15);
+        e->pos_z = drift(e->phase_z, e->step_z, 10) - 10;
+        glTranslatef(e->pos_x, e->pos_y, e->pos_z);
+    }
+    if (spin) glRotatef(e->spin_angle, e->axis_x, e->axis_y, e->axis_z);
+    glTranslatef(-5, 0, 0);
+    if (spin) {
+        e->spin_angle += e->spin_speed;
+        if (e->spin_angle > 360 || e->spin_angle < -360)
+            e->spin_angle += e->spin_angle > 0 ? -360 : 360;
+        if (ya_random() % 5 == 4) e->spin_speed = (ya_random() % 1000) / 125.0f - 4;
+        if (ya_random() % 5 == 4) {
+            e->axis_x = (ya_random() % 100) / 100.0f;
+            e->axis_y = (ya_random() % 100) / 100.0f;
+            e->axis_z = (ya_random() % 100) / 100.0f;
+        }
+    }
+
+    glPushMatrix();
+    glRotatef(crank_angle, 1, 0, 0);
+    glCallList(shaft_list);
+    glPopMatrix();
+
+    if (!tables_done) make_kinematics();
+    int o = crank_angle <= 180 ? crank_angle + 180 : crank_angle - 180;
+    float s = sin_table[crank_angle], c = cos_table[crank_angle];
+    set_material(white);
+
+    // clang-format off
+    static const struct { float x; bool opposite; } pistons[] = {
+        /* x     opposite */
+        {0,      false},
+        {3.2f,   true},
+        {6.5f,   false},
+        {9.8f,   true},
+    };
+    // clang-format on
+    for (const auto &p : pistons) {
+        glPushMatrix();
+        glTranslatef(p.x, height_table[p.opposite ? o : crank_angle] - 0.3f, 0);
+        glCallList(piston_list);
+        glPopMatrix();
+    }
+
+    static const float plug_y[4] = {0, -3.2f, -6.5f, -9.8f};
+    glPushMatrix();
+    glRotatef(90, 0, 0, 1);
+    set_material(red);
+    for (float y : plug_y)
+        cylinder(8.5f, y, 0, 0.5f, 0.4f, 0.3f, 1, 0, 360);
+    set_material(white);
+    for (float y : plug_y)
+        cylinder(8.0f, y, 0, 0.5f, 0.2f, 0.2f, 1, 0, 360);
+    set_material(white);
+    for (float y : plug_y)
+        cylinder(9.0f, y, 0, 1.0f, 0.15f, 0.15f, 1, 0, 360);
+    glPopMatrix();
+
+    bool first = crank_angle == 0;
+    if (first) firing_pair = 1 - firing_pair;
+    float fa = firing_pair ? 6.5f : 0, fb = firing_pair ? 9.8f : 3.2f;
+    if (first)
+        boom(fa, 8.0f, 1);
+    else if (crank_angle == 180)
+        boom(fb, 8.0f, 1);
+    if (crank_angle < 180)
+        boom(fa, 8.0f, 0);
+    else if (crank_angle < 360)
+        boom(fb, 8.0f, 0);
+
+    set_material(blue);
+    glPushMatrix();
+    cylinder(-0.8f, c, s, 1.6f, 0.3f, 0.3f, 1, 0, 365);
+    cylinder(5.7f, c, s, 1.7f, 0.3f, 0.3f, 1, 0, 365);
+    cylinder(2.4f, -c, -s, 1.7f, 0.3f, 0.3f, 1, 0, 365);
+    cylinder(9.0f, -c, -s, 1.7f, 0.3f, 0.3f, 1, 0, 365);
+    glPopMatrix();
+
+    float rod = rodlen_table[crank_angle];
+    glPushMatrix();
+    glRotatef(90, 0, 0, 1);
+    glRotatef(tilt_table[crank_angle], 0, -1, 0);
+    cylinder(c, 0, s, rod, 0.2f, 0.2f, 0, 0, 365);
+    cylinder(c, -6.4f, s, rod, 0.2f, 0.2f, 0, 0, 365);
+    glPopMatrix();
+    glPushMatrix();
+    glRotatef(90, 0, 0, 1);
+    glRotatef(tilt_table[crank_angle + 180], 0, -1, 0);
+    cylinder(-c, -3.2f, -s, rod, 0.2f, 0.2f, 0, 0, 365);
+    cylinder(-c, -9.7f, -s, rod, 0.2f, 0.2f, 0, 0, 365);
+    glPopMatrix();
+
+    // clang-format off
+    static const float casing[8][6] = {
+        /* x      y      z      w      h     d */
+        {-1.0f,  8.3f,  1.0f,  12.0f, 0.2f, 2.0f},
+        {-1.2f,  -0.5f, 1.0f,  0.2f,  9.0f, 2.0f},
+        {1.4f,   3.0f,  1.0f,  0.6f,  5.3f, 2.0f},
+        {4.4f,   3.0f,  1.0f,  1.0f,  5.3f, 2.0f},
+        {7.7f,   3.0f,  1.0f,  0.8f,  5.3f, 2.0f},
+        {10.8f,  -0.5f, 1.0f,  0.2f,  8.8f, 2.0f},
+        {-1.0f,  2.8f,  1.0f,  12.0f, 0.2f, 0.2f},
+        {-1.0f,  2.8f,  -1.0f, 12.0f, 0.2f, 0.2f},
+    };
+    // clang-format on
+    set_material(yellow_t);
+    glEnable(GL_BLEND);
+    glDepthMask(GL_FALSE);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    for (const auto &b : casing)
+        Rect(b[0], b[1], b[2], b[3], b[4], b[5]);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+
+    crank_angle += 10;
+    if (crank_angle >= 360) crank_angle = 0;
+    glPopMatrix();
+    glFlush();
+}
+
+// ---- Mode entry points ----
+
+void init_engine(ModeContext *mi) {
+    if (!engine) {
+        engine = (EngineState *)std::calloc(1, sizeof(EngineState));
+        if (!engine) return;
+    }
+    EngineState *e = engine;
+    e->window = mi->window;
+    e->spin_speed = e->step_z = e->step_y = e->step_x = 0;
+    e->axis_z = e->axis_y = e->axis_x = 0;
+    e->phase_x = e->spin_angle = 0;
+    e->pos_z = e->pos_y = e->pos_x = 0;
+    if (!move) {
+        viewer[0] = 0, viewer[1] = 6, viewer[2] = 15;
+        lookat[0] = 0, lookat[1] = 4, lookat[2] = 0;
+    } else {
+        e->step_x = (ya_random() % 1000) / 30000.0f;
+        e->step_y = (ya_random() % 1000) / 30000.0f;
+        e->step_z = (ya_random() % 1000) / 30000.0f;
+    }
+    if (spin) {
+        e->spin_speed = (ya_random() % 1000) / 125.0f - 4;
+        e->axis_x = (ya_random() % 100) / 100.0f;
+        e->axis_y = (ya_random() % 100) / 100.0f;
+        e->axis_z = (ya_random() % 100) / 100.0f;
+    }
+
+    e->gl_context = init_GL(mi);
+    if (e->gl_context)
+        reshape_engine(mi, mi->attributes.width, mi->attributes.height);
+    else
+        XClearWindow(mi->display, mi->window);
+
+    glClearColor(0, 0, 0, 0);
+    glShadeModel(GL_SMOOTH);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_NORMALIZE);
+
+    make_tables();
+    makeshaft();
+    makepiston();
+}
+
+void reshape_engine(ModeContext *, int width, int height) {
+    glViewport(0, 0, width, height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-1, 1, -1, 1, 1.5, 70);
+    glMatrixMode(GL_MODELVIEW);
+    win_h = height;
+    win_w = width;
+}
+
+void draw_engine(ModeContext *mi) {
+    if (!engine || !engine->gl_context) return;
+    glXMakeCurrent(mi->display, mi->window, *engine->gl_context);
+    engine_frame(engine);
+    if (mi->show_fps) do_fps(mi);
+    glFinish();
+    glXSwapBuffers(mi->display, mi->window);
+}
+
+void release_engine(ModeContext *) {
+    std::free(engine);
+    engine = nullptr;
+}

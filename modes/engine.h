@@ -25,6 +25,7 @@ struct FlashState {
     float width;
 };
 extern FlashState flash;
+extern GLuint shaft_list, piston_list; // names of the two lists, as the GL handed them out
 void makeshaft(void);
 void makepiston(void);
 void CrankBit(float x, float y, float z);
@@ -45,9 +46,12 @@ extern EngineState *engine;
 extern float viewer[3], lookat[3];
 extern int crank_angle, firing_pair;
 extern float height_table[721], rodlen_table[721], tilt_table[721];
+extern int tables_done; // entries of the kinematic tables computed so far
 extern int rotatespeed, move, spin;
 
 void init_engine(ModeContext *mi);
 void draw_engine(ModeContext *mi);
 void reshape_engine(ModeContext *mi, int width, int height);
 void release_engine(ModeContext *mi);
+// One frame of the scene with the current GL context; draw_engine calls it.
+void engine_frame(EngineState *e);
