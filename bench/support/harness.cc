@@ -1,0 +1,190 @@
+// Benchmark harness: a private Xvfb, the program's start-up, and timed frames of a mode.
+#include "bench/support/harness.h"
+
+#include <X11/Intrinsic.h>
+#include <X11/Shell.h>
+#include <X11/StringDefs.h>
+#include <X11/Xatom.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "shell/kalimo.h"
+#include "support/resources.h"
+#include "support/visual-gl.h"
+#include "support/yarandom.h"
+
+static pid_t xvfb_pid = -1;
+static ModeDrawFn mode_draw = nullptr;
+static int frames_wanted = 0;
+static std::vector<double> frame_ms;
+static double last_start = -1;
+static double first_counted = -1;
+
+static double now_seconds() {
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    return tv.tv_sec + tv.tv_usec * 1e-6;
+}
+
+static void stop_xvfb() {
+    if (xvfb_pid <= 0) return;
+    kill(xvfb_pid, SIGTERM);
+    waitpid(xvfb_pid, nullptr, 0);
+    xvfb_pid = -1;
+}
+
+[[noreturn]] static void fail(const char *what) {
+    fprintf(stderr, "%s: %s\n", progname ? progname : "bench", what);
+    stop_xvfb();
+    exit(1);
+}
+
+// Starts Xvfb on a display of its own choosing and returns ":N".
+static std::string start_xvfb() {
+    int fds[2];
+    if (pipe(fds) != 0) fail("pipe failed");
+    xvfb_pid = fork();
+    if (xvfb_pid < 0) fail("fork failed");
+    if (xvfb_pid == 0) {
+        close(fds[0]);
+        int devnull = open("/dev/null", O_RDWR);
+        if (devnull >= 0) {
+            dup2(devnull, 0);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+        }
+        std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten",
+               "tcp", "-noreset", (char *)nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if (number.empty()) fail("Xvfb did not start");
+    return ":" + number;
+}
+
+// The user's resource files stay out of the measurement.
+static void isolate_resources() {
+    char home[] = "/tmp/bench-home-XXXXXX";
+    if (mkdtemp(home)) setenv("HOME", home, 1);
+    unsetenv("XENVIRONMENT");
+    unsetenv("XAPPLRESDIR");
+    setenv("XUSERFILESEARCHPATH", "/nonexistent/%N", 1);
+    setenv("XFILESEARCHPATH", "/nonexistent/%N", 1);
+}
+
+static void report_and_exit(double end) {
+    double total = end - first_counted;
+    std::vector<double> sorted = frame_ms;
+    std::sort(sorted.begin(), sorted.end());
+    size_t n = sorted.size();
+    double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    printf("fps: %.2f median_ms: %.3f\n", n / total, median);
+    fflush(stdout);
+    stop_xvfb();
+    exit(0);
+}
+
+// Wraps the mode's draw callback: the first frame is the warm-up; each later frame lasts
+// from the start of its draw call to the start of the next.
+static void timed_draw(ModeContext *mi) {
+    double start = now_seconds();
+    if (first_counted >= 0)
+        frame_ms.push_back((start - last_start) * 1000);
+    else if (last_start >= 0)
+        first_counted = start;
+    if ((int)frame_ms.size() >= frames_wanted) report_and_exit(start);
+    last_start = start;
+    mode_draw(mi);
+}
+
+static Window make_window(Display *dpy, Screen *screen, int width, int height) {
+    Visual *visual = get_gl_visual(screen);
+    if (!visual) fail("no GL visual on the benchmark server");
+    XVisualInfo tmpl = {};
+    tmpl.visualid = XVisualIDFromVisual(visual);
+    int n = 0;
+    XVisualInfo *vi = XGetVisualInfo(dpy, VisualIDMask, &tmpl, &n);
+    if (!vi) fail("GL visual not found");
+    Window root = RootWindowOfScreen(screen);
+    XSetWindowAttributes attrs = {};
+    attrs.colormap = XCreateColormap(dpy, root, visual, AllocNone);
+    attrs.background_pixel = BlackPixelOfScreen(screen);
+    attrs.border_pixel = BlackPixelOfScreen(screen);
+    attrs.event_mask = StructureNotifyMask | KeyPressMask | ButtonPressMask;
+    Window window = XCreateWindow(dpy, root, 0, 0, width, height, 0, vi->depth, InputOutput, visual,
+                                  CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attrs);
+    XFree(vi);
+    XChangeProperty(dpy, window, XA_WM_PROTOCOLS, XA_ATOM, 32, PropModeReplace,
+                    (unsigned char *)&XA_WM_DELETE_WINDOW, 1);
+    XMapWindow(dpy, window);
+    XEvent event;
+    XIfEvent(dpy, &event, MapNotify_event_p, (XPointer)window);
+    XSync(dpy, False);
+    return window;
+}
+
+int bench_run_mode(int argc, char **argv, int frames, ModeInitFn init_fn, ModeDrawFn draw_fn,
+                   ModeReshapeFn reshape_fn) {
+    if (const char *env = getenv("BENCH_FRAMES")) frames = atoi(env);
+    if (frames < 1) frames = 1;
+    frames_wanted = frames;
+    frame_ms.reserve(frames);
+    mode_draw = draw_fn;
+
+    isolate_resources();
+    setenv("DISPLAY", start_xvfb().c_str(), 1);
+    atexit(stop_xvfb);
+
+    // The program's start-up, with the frame delay forced to 0.
+    std::vector<char *> args(argv, argv + argc);
+    args.push_back((char *)"-delay");
+    args.push_back((char *)"0");
+    int args_count = (int)args.size();
+    args.push_back(nullptr);
+
+    pre_merge_options();
+    merge_options();
+    Widget toplevel = XtAppInitialize(&app, (char *)progclass, merged_options, merged_options_size,
+                                      &args_count, args.data(), merged_defaults, nullptr, 0);
+    Display *dpy = XtDisplay(toplevel);
+    db = XtDatabase(dpy);
+    const char *name = nullptr, *cls = nullptr;
+    XtGetApplicationNameAndClass(dpy, (char **)&name, (char **)&cls);
+    progname = name;
+    progclass = cls;
+    XSetErrorHandler(kalimo_ehandler);
+    XA_WM_PROTOCOLS = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    XA_WM_DELETE_WINDOW = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+    if (args_count > 1) {
+        fprintf(stderr, "%s: unrecognised option: %s\n", progname, args[1]);
+        stop_xvfb();
+        exit(1);
+    }
+    mono_p = get_boolean_resource("mono", "Boolean");
+
+    Dimension width = 0, height = 0;
+    XtVaGetValues(toplevel, XtNwidth, &width, XtNheight, &height, nullptr);
+    if (width == 0) width = 600;
+    if (height == 0) height = 480;
+    Window window = make_window(dpy, XtScreen(toplevel), width, height);
+
+    ya_rand_init(0);
+    vandle_kalimo(dpy, window, False, False, False, False, init_fn, timed_draw, reshape_fn,
+                  nullptr);
+}

@@ -1,0 +1,30 @@
+// Benchmark harness: runs a mode in-process for a fixed number of frames and prints its speed.
+//
+// Usage, from a bench/bench_*.cc program:
+//
+//     int main(int argc, char **argv) {
+//         return bench_run_mode(argc, argv, 500, init_pipes, draw_pipes, reshape_pipes);
+//     }
+//
+// bench_run_mode starts a private Xvfb with GLX (800x600x24, its display found with -displayfd),
+// points DISPLAY at it, isolates the X resources from the user's files, and runs the program's
+// usual start-up against the program's globals (progclass, app_defaults, vandle_opts): option
+// merging, the toolkit with the remaining arguments of argv (mode options such as "-fps" or
+// "-count 5" work, plus "-geometry WxH"), a 600x480 window of its own with the GL visual. Then it
+// runs the mode through the real run loop (vandle_kalimo) with "-delay 0", so each frame
+// includes the server synchronisation and event handling.
+//
+// The first frame (set-up, warm caches) is not counted; after `frames` further frames it prints
+//
+//     fps: <frames per second> median_ms: <median time of one frame in milliseconds>
+//
+// on standard output, stops the server and exits with status 0. A frame's time runs from the
+// start of one draw call to the start of the next. An unusable server or visual ends the
+// program with a message and status 1. It never returns. The environment variable BENCH_FRAMES,
+// when set, replaces `frames` (handy under valgrind, which is slow).
+#pragma once
+
+#include "shell/vandle.h"
+
+int bench_run_mode(int argc, char **argv, int frames, ModeInitFn init_fn, ModeDrawFn draw_fn,
+                   ModeReshapeFn reshape_fn);
