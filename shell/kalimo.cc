@@ -1,0 +1,438 @@
+// Host shell: program entry, option merging, the top-level window, events and X errors.
+#include "shell/kalimo.h"
+
+#include <X11/Shell.h>
+#include <X11/StringDefs.h>
+#include <X11/Xatom.h>
+#include <X11/Xmu/Error.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "shell/vandle.h"
+#include "shell/vroot.h"
+#include "support/resources.h"
+#include "support/visual-gl.h"
+#include "support/visual.h"
+#include "support/yarandom.h"
+
+// The identification of the distribution, and where it lives on the web.
+static const char screensaver_id[] =
+    "@(#)dormivue 4.02 (18-Mar-2002), by the Dormivue display-hack contributors";
+static const char home_page[] = "https://dormivue.example.org/";
+
+enum { PROGNAME_MAX = 100, USAGE_FIRST_COLUMN = 18, USAGE_LAST_COLUMN = 77 };
+
+XtAppContext app;
+int mono_p;
+Atom XA_WM_PROTOCOLS, XA_WM_DELETE_WINDOW;
+
+// clang-format off
+const XrmOptionDescRec default_options[] = {
+    /* option                 specifier                    kind             value */
+    {(char *)"-root",         (char *)".root",             XrmoptionNoArg,  (XPointer) "True"},
+    {(char *)"-window",       (char *)".root",             XrmoptionNoArg,  (XPointer) "False"},
+    {(char *)"-mono",         (char *)".mono",             XrmoptionNoArg,  (XPointer) "True"},
+    {(char *)"-install",      (char *)".installColormap",  XrmoptionNoArg,  (XPointer) "True"},
+    {(char *)"-noinstall",    (char *)".installColormap",  XrmoptionNoArg,  (XPointer) "False"},
+    {(char *)"-visual",       (char *)".visualID",         XrmoptionSepArg, nullptr},
+    {(char *)"-window-id",    (char *)".windowID",         XrmoptionSepArg, nullptr},
+    {nullptr,                 nullptr,                     XrmoptionNoArg,  nullptr},
+};
+
+const char *const default_defaults[] = {
+    /* resource line */
+    ".root:\t\tfalse",
+    "*geometry:\t\t600x480",
+    "*mono:\t\tfalse",
+    "*installColormap:\tfalse",
+    "*visualID:\t\tdefault",
+    "*windowID:\t\t",
+    "*desktopGrabber:\tdormivue-getimage %s",
+    nullptr,
+};
+// clang-format on
+
+XrmOptionDescRec *merged_options;
+int merged_options_size;
+char **merged_defaults;
+
+// ---- Option and resource merging ----
+
+void merge_options(void) {
+    int ncommon = 0, nown = 0;
+    while (default_options[ncommon].option)
+        ncommon++;
+    while (options[nown].option)
+        nown++;
+    merged_options_size = ncommon + nown;
+    merged_options =
+        static_cast<XrmOptionDescRec *>(calloc(merged_options_size + 1, sizeof *merged_options));
+    memcpy(merged_options, default_options, ncommon * sizeof *merged_options);
+    memcpy(merged_options + ncommon, options, (nown + 1) * sizeof *merged_options);
+
+    int ldefault = 0, lown = 0;
+    while (default_defaults[ldefault])
+        ldefault++;
+    while (defaults[lown])
+        lown++;
+    merged_defaults = static_cast<char **>(calloc(ldefault + lown + 1, sizeof *merged_defaults));
+    for (int i = 0; i < ldefault; i++)
+        merged_defaults[i] = const_cast<char *>(default_defaults[i]);
+    for (int i = 0; i < lown; i++)
+        merged_defaults[ldefault + i] = defaults[i];
+
+    // Lines relative to the program's name are entered under its class.
+    for (char **line = merged_defaults; *line; line++) {
+        if (**line != '.') continue;
+        size_t size = strlen(progclass) + strlen(*line) + 1;
+        char *prefixed = static_cast<char *>(malloc(size));
+        snprintf(prefixed, size, "%s%s", progclass, *line);
+        *line = prefixed;
+    }
+}
+
+// ---- Usage text ----
+
+// "<class>: from the Dormivue <version> distribution (<date>.)"
+static std::string make_banner(void) {
+    std::string tail = strchr(screensaver_id, ' ');
+    std::string version = tail.substr(1, tail.find(' ', 1) - 1);
+    size_t open = tail.find('(');
+    size_t close = tail.find(')', open);
+    std::string date = tail.substr(open + 1, close - open - 1);
+    return std::string(progclass) + ": from the Dormivue " + version + " distribution (" + date +
+           ".)";
+}
+
+[[noreturn]] static void usage(const std::string &banner, const char *first_arg) {
+    bool help = !strcmp(first_arg, "-help") || !strcmp(first_arg, "--help");
+    fprintf(stderr, "%s\n", banner.c_str());
+    fprintf(stderr, "%*s  %s\n\n", static_cast<int>(strlen(progclass)), "", home_page);
+    if (!help) fprintf(stderr, "Unrecognised option: %s\n", first_arg);
+    fprintf(stderr, "Options include: ");
+    int column = USAGE_FIRST_COLUMN;
+    for (int i = 0; i < merged_options_size; i++) {
+        const XrmOptionDescRec &row = merged_options[i];
+        bool sep = row.argKind == XrmoptionSepArg;
+        int width = static_cast<int>(strlen(row.option)) + (sep ? 6 : 0) + 2;
+        if (width + column > USAGE_LAST_COLUMN) {
+            fprintf(stderr, "\n\t\t ");
+            column = USAGE_FIRST_COLUMN;
+        }
+        fprintf(stderr, "%s", row.option);
+        if (sep) fprintf(stderr, " <arg>");
+        if (i != merged_options_size - 1) fprintf(stderr, ", ");
+        column += width;
+    }
+    fprintf(stderr, ".\n");
+    exit(help ? 0 : 1);
+}
+
+// ---- Visuals ----
+
+static void downcase(char *s) {
+    for (; *s; s++)
+        if (*s >= 'A' && *s <= 'Z') *s += 'a' - 'A';
+}
+
+Visual *pick_visual(Screen *screen) {
+    char *string = get_string_resource("visualID", "VisualID");
+    Visual *candidate = nullptr;
+    if (string) downcase(string);
+    if (!string || !*string || !strcmp(string, "gl") || !strcmp(string, "best") ||
+        !strcmp(string, "color") || !strcmp(string, "default"))
+        candidate = get_gl_visual(screen);
+    free(string);
+    if (candidate) return candidate;
+    return get_visual_resource(screen, "visualID", "VisualID", False);
+}
+
+void visual_warning(Screen *screen, Window window, Visual *visual, Colormap cmap,
+                    int from_window_id_p) {
+    char *visual_string = get_string_resource("visualID", "VisualID");
+    Visual *desired = pick_visual(screen);
+    char window_desc[100], option_desc[100];
+    if (window == VirtualRootWindowOfScreen(screen))
+        snprintf(window_desc, sizeof window_desc, "root window");
+    else
+        snprintf(window_desc, sizeof window_desc, "window 0x%x", static_cast<unsigned>(window));
+    if (from_window_id_p)
+        snprintf(option_desc, sizeof option_desc, "-window-id 0x%x", static_cast<unsigned>(window));
+    else
+        snprintf(option_desc, sizeof option_desc, "-root");
+
+    if (visual_string && *visual_string) {
+        downcase(visual_string);
+        if (strcmp(visual_string, "default") && strcmp(visual_string, "best") &&
+            visual != desired) {
+            fprintf(stderr, "%s: ignoring `-visual %s' because of `%s'.\n", progname, visual_string,
+                    option_desc);
+            fprintf(stderr, "%s: using %s's visual 0x%x.\n", progname, window_desc,
+                    static_cast<unsigned>(XVisualIDFromVisual(visual)));
+        }
+    }
+    free(visual_string);
+
+    if (visual == DefaultVisualOfScreen(screen) && has_writable_cells(screen, visual) &&
+        get_boolean_resource("installColormap", "InstallColormap")) {
+        fprintf(stderr, "%s: ignoring `-install' because of `%s'.\n", progname, option_desc);
+        fprintf(stderr, "%s: using %s's colormap 0x%x.\n", progname, window_desc,
+                static_cast<unsigned>(cmap));
+    }
+
+    if (!validate_gl_visual(stderr, screen, window_desc, visual)) exit(1);
+}
+
+// ---- Start-up ----
+
+// The name the toolkit will give the application, for messages before it has one.
+static std::string name_from_argv(const char *argv0) {
+    const char *slash = argv0 ? strrchr(argv0, '/') : nullptr;
+    std::string name = slash ? slash + 1 : argv0 ? argv0 : "";
+    return name.substr(0, PROGNAME_MAX);
+}
+
+// The display the toolkit tries: the "-display" argument, else $DISPLAY.
+static const char *display_name_from_argv(int argc, char **argv) {
+    const char *name = nullptr;
+    for (int i = 1; i + 1 < argc; i++)
+        if (!strcmp(argv[i], "-display")) name = argv[i + 1];
+    return XDisplayName(name);
+}
+
+// Initialises the toolkit with the merged options and fallback lines, as XtAppInitialize
+// would, but reports a display that cannot be opened under the program's name.
+static Widget initialize_toolkit(int *argc, char **argv) {
+    std::string early_name = name_from_argv(argv[0]);
+    const char *display_name = display_name_from_argv(*argc, argv);
+    std::string tried = display_name && *display_name ? display_name : "(DISPLAY is not set)";
+    int saved_argc = *argc;
+    char **saved_argv = static_cast<char **>(calloc(saved_argc + 1, sizeof *saved_argv));
+    memcpy(saved_argv, argv, saved_argc * sizeof *saved_argv);
+
+    XtToolkitInitialize();
+    app = XtCreateApplicationContext();
+    XtAppSetFallbackResources(app, merged_defaults);
+    Display *dpy = XtOpenDisplay(app, nullptr, nullptr, progclass, merged_options,
+                                 merged_options_size, argc, argv);
+    if (!dpy) {
+        fprintf(stderr, "%s: can't open display %s\n", early_name.c_str(), tried.c_str());
+        exit(1);
+    }
+    Arg args[3];
+    XtSetArg(args[0], XtNscreen, DefaultScreenOfDisplay(dpy));
+    XtSetArg(args[1], XtNargc, saved_argc);
+    XtSetArg(args[2], XtNargv, saved_argv);
+    return XtAppCreateShell(nullptr, progclass, applicationShellWidgetClass, dpy, args, 3);
+}
+
+// Takes the name and class the toolkit settled on; names are cut for messages.
+static void take_name_and_class(Display *dpy) {
+    const char *name = nullptr, *cls = nullptr;
+    XtGetApplicationNameAndClass(dpy, const_cast<char **>(&name), const_cast<char **>(&cls));
+    progname = strndup(name, PROGNAME_MAX);
+    progclass = cls;
+}
+
+static Window window_id_resource(void) {
+    char *string = get_string_resource("windowID", "WindowID");
+    Window id = 0;
+    if (string && *string) id = static_cast<unsigned>(get_integer_resource("windowID", "WindowID"));
+    free(string);
+    return id;
+}
+
+// Adopts a window made by another program: keys always, buttons when nobody holds them.
+static Window adopt_given_window(Widget toplevel, Screen *screen, Window window, Colormap *cmap) {
+    Display *dpy = DisplayOfScreen(screen);
+    XtDestroyWidget(toplevel);
+    XWindowAttributes xgwa;
+    XGetWindowAttributes(dpy, window, &xgwa);
+    visual_warning(screen, window, xgwa.visual, xgwa.colormap, True);
+    *cmap = xgwa.colormap;
+    XSelectInput(dpy, window, xgwa.your_event_mask | KeyPressMask);
+    if (!(xgwa.all_event_masks & ButtonPressMask))
+        XSelectInput(dpy, window, xgwa.your_event_mask | KeyPressMask | ButtonPressMask);
+    return window;
+}
+
+static Window adopt_root_window(Widget toplevel, Screen *screen, Colormap *cmap) {
+    Display *dpy = DisplayOfScreen(screen);
+    Window window = VirtualRootWindowOfScreen(screen);
+    XtDestroyWidget(toplevel);
+    XWindowAttributes xgwa;
+    XGetWindowAttributes(dpy, window, &xgwa);
+    visual_warning(screen, window, xgwa.visual, xgwa.colormap, False);
+    *cmap = xgwa.colormap;
+    return window;
+}
+
+static Window make_own_window(Widget toplevel, Screen *screen, const std::string &banner,
+                              Colormap *cmap) {
+    Display *dpy = DisplayOfScreen(screen);
+    Visual *visual = pick_visual(screen);
+    if (!validate_gl_visual(stderr, screen, "window", visual)) exit(1);
+
+    Dimension width = 0, height = 0;
+    XtVaGetValues(toplevel, XtNwidth, &width, XtNheight, &height, nullptr);
+    if (width == 0) width = 600;
+    if (height == 0) height = 480;
+    XtVaSetValues(toplevel, XtNwidth, width, XtNheight, height, nullptr);
+
+    if (visual == DefaultVisualOfScreen(screen)) {
+        XtVaSetValues(toplevel, XtNmappedWhenManaged, False, XtNinput, True, nullptr);
+        XtRealizeWidget(toplevel);
+        if (get_boolean_resource("installColormap", "InstallColormap")) {
+            *cmap =
+                XCreateColormap(dpy, XtWindow(toplevel), DefaultVisualOfScreen(screen), AllocNone);
+            XSetWindowColormap(dpy, XtWindow(toplevel), *cmap);
+        } else {
+            *cmap = DefaultColormap(dpy, DefaultScreen(dpy));
+        }
+    } else {
+        *cmap = XCreateColormap(dpy, VirtualRootWindowOfScreen(screen), visual, AllocNone);
+        Pixel bg = get_pixel_resource("background", "Background", dpy, *cmap);
+        Pixel bd = get_pixel_resource("borderColor", "Foreground", dpy, *cmap);
+        Widget shell = XtVaAppCreateShell(progname, progclass, topLevelShellWidgetClass, dpy,
+                                          XtNmappedWhenManaged, False, XtNvisual, visual, XtNdepth,
+                                          visual_depth(screen, visual), XtNwidth, width, XtNheight,
+                                          height, XtNcolormap, *cmap, XtNbackground, bg,
+                                          XtNborderColor, bd, XtNinput, True, nullptr);
+        XtDestroyWidget(toplevel);
+        toplevel = shell;
+        XtRealizeWidget(toplevel);
+    }
+    Window window = XtWindow(toplevel);
+
+    XtPopup(toplevel, XtGrabNone);
+    XtVaSetValues(toplevel, XtNtitle, banner.c_str(), nullptr);
+
+    XWindowAttributes xgwa;
+    XGetWindowAttributes(dpy, window, &xgwa);
+    XSelectInput(dpy, window, xgwa.your_event_mask | KeyPressMask | ButtonPressMask);
+    XChangeProperty(dpy, window, XA_WM_PROTOCOLS, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(&XA_WM_DELETE_WINDOW), 1);
+    return window;
+}
+
+int kalimo_main(int argc, char **argv) {
+    pre_merge_options();
+    merge_options();
+    Widget toplevel = initialize_toolkit(&argc, argv);
+    Display *dpy = XtDisplay(toplevel);
+    Screen *screen = XtScreen(toplevel);
+    db = XtDatabase(dpy);
+    take_name_and_class(dpy);
+    XSetErrorHandler(kalimo_ehandler);
+    XA_WM_PROTOCOLS = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    XA_WM_DELETE_WINDOW = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+
+    std::string banner = make_banner();
+    if (argc > 1) usage(banner, argv[1]);
+
+    int dont_clear = get_boolean_resource("dontClearRoot", "Boolean");
+    mono_p = get_boolean_resource("mono", "Boolean");
+    if (DefaultVisual(dpy, DefaultScreen(dpy))->map_entries <= 2) mono_p = True;
+    int root_p = get_boolean_resource("root", "Boolean");
+    Window given = window_id_resource();
+
+    Window window;
+    Colormap cmap;
+    if (given)
+        window = adopt_given_window(toplevel, screen, given, &cmap);
+    else if (root_p)
+        window = adopt_root_window(toplevel, screen, &cmap);
+    else
+        window = make_own_window(toplevel, screen, banner, &cmap);
+
+    if (!dont_clear) {
+        XSetWindowBackground(dpy, window,
+                             get_pixel_resource("background", "Background", dpy, cmap));
+        XClearWindow(dpy, window);
+    }
+    if (!given && !root_p) {
+        XEvent event;
+        XIfEvent(dpy, &event, MapNotify_event_p, reinterpret_cast<XPointer>(window));
+    }
+    XSync(dpy, False);
+    ya_rand_init(0);
+    kalimo(dpy, window);
+    return 0;
+}
+
+// ---- Events ----
+
+static int ignore_x_error(Display *, XErrorEvent *) {
+    return 0;
+}
+
+// The atom's name for a message; an atom the server does not know reads as "(null)".
+static std::string atom_name(Display *dpy, Atom atom) {
+    XSync(dpy, False);
+    XErrorHandler old = XSetErrorHandler(ignore_x_error);
+    char *name = XGetAtomName(dpy, atom);
+    XSync(dpy, False);
+    XSetErrorHandler(old);
+    std::string result = name ? name : "(null)";
+    if (name) XFree(name);
+    return result;
+}
+
+void kalimo_handle_event(Display *dpy, XEvent *event) {
+    switch (event->xany.type) {
+    case KeyPress: {
+        KeySym keysym = 0;
+        char c = 0;
+        XLookupString(&event->xkey, &c, 1, &keysym, nullptr);
+        if (c == 'q' || c == 'Q' || c == 3 || c == 27) exit(0);
+        if (keysym >= XK_Shift_L && keysym <= XK_Hyper_R) break;
+        XBell(dpy, 0);
+        break;
+    }
+    case ButtonPress:
+        XBell(dpy, 0);
+        break;
+    case ClientMessage: {
+        const XClientMessageEvent &msg = event->xclient;
+        if (msg.message_type != XA_WM_PROTOCOLS) {
+            fprintf(stderr, "%s: unknown ClientMessage %s received!\n", progname,
+                    atom_name(dpy, msg.message_type).c_str());
+        } else if (static_cast<Atom>(msg.data.l[0]) == XA_WM_DELETE_WINDOW) {
+            exit(0);
+        } else {
+            fprintf(stderr, "%s: unknown ClientMessage %s[%s] received!\n", progname,
+                    atom_name(dpy, msg.message_type).c_str(),
+                    atom_name(dpy, static_cast<Atom>(msg.data.l[0])).c_str());
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void kalimo_handle_events(Display *dpy) {
+    while (XPending(dpy)) {
+        XEvent event;
+        XNextEvent(dpy, &event);
+        kalimo_handle_event(dpy, &event);
+    }
+}
+
+Bool MapNotify_event_p(Display *, XEvent *event, XPointer window) {
+    return event->xany.type == MapNotify &&
+           event->xany.window == static_cast<Window>(reinterpret_cast<uintptr_t>(window));
+}
+
+// ---- X errors ----
+
+int kalimo_ehandler(Display *dpy, XErrorEvent *error) {
+    fprintf(stderr, "\nX error in %s:\n", progname);
+    if (XmuPrintDefaultErrorMessage(dpy, error, stderr)) exit(-1);
+    fprintf(stderr, " (nonfatal.)\n");
+    return 0;
+}
