@@ -22,3 +22,11 @@ void rotate_colors(Display *dpy, Colormap cmap, XColor *colors, int ncolors, int
 
 // The palette size after a failed allocation of n colours.
 int shrink_color_count(int n);
+
+// Used only by the palette makers; declared here so that tests can reach them directly.
+// The closed path through up to 49 points (hue, saturation, value).
+void make_color_path(Display *dpy, Colormap cmap, int npoints, const int *h, const double *s,
+                     const double *v, XColor *colors, int *ncolorsP, int allocate_p,
+                     int writable_p);
+// One message on stderr when got falls 10 or more short of wanted.
+void complain(int wanted, int got, int wanted_writable, int got_writable);
