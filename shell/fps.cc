@@ -25,9 +25,39 @@ static int frames_per_sample = 0;
 static int frame_count = 0;
 static struct timeval last_sample = {0, 0};
 static struct timeval this_sample = {0, 0};
-static char fps_message[1024] = "";
+char fps_message[1024] = "";
 
 static const char *const default_font = "-*-courier-bold-r-normal-*-180-*";
+
+// The metrics of the glyph for a code of the font's first row.
+static const XCharStruct *glyph_of(const XFontStruct *font, int c) {
+    if (!font->per_char) return &font->max_bounds;
+    return &font->per_char[c - (int)font->min_char_or_byte2];
+}
+
+static bool inked(const XCharStruct *glyph) {
+    return glyph->rbearing - glyph->lbearing > 0 && glyph->ascent + glyph->descent > 0;
+}
+
+// Builds the lists font_dlist + first .. font_dlist + last. glXUseXFont converts the glyphs that
+// have ink; glyphs without (the blank, missing codes) only move the raster position, and get
+// lists of their own: Mesa compiles the empty bitmap that glXUseXFont issues for them as an
+// out-of-memory error and records no advance at all.
+static void convert_font(const XFontStruct *font, Font id, int first, int last) {
+    static const GLubyte no_pixels = 0;
+    int run = -1;
+    for (int c = first; c <= last + 1; c++) {
+        bool ink = c <= last && inked(glyph_of(font, c));
+        if (ink && run < 0) run = c;
+        if (ink) continue;
+        if (run >= 0) glXUseXFont(id, run, c - run, (int)(font_dlist + run));
+        run = -1;
+        if (c > last) break;
+        glNewList(font_dlist + c, GL_COMPILE);
+        glBitmap(0, 0, 0, 0, glyph_of(font, c)->width, 0, &no_pixels);
+        glEndList();
+    }
+}
 
 void fps_init(ModeContext *mi) {
     char *font_name = get_string_resource("fpsFont", "Font");
@@ -56,7 +86,7 @@ void fps_init(ModeContext *mi) {
     fps_descent = font->descent;
     if (get_boolean_resource("fpsTop", "FPSTop")) fps_text_y = -(font->ascent + 10);
 
-    glXUseXFont(id, first, last - first + 1, (int)font_dlist + first);
+    convert_font(font, id, first, last);
     check_gl_error("glXUseXFont");
     font_loaded = 1;
 }

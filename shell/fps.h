@@ -9,6 +9,7 @@
 extern int fps_text_x, fps_text_y, fps_clear_p;
 extern int fps_ascent, fps_descent;
 extern GLuint font_dlist;
+extern char fps_message[1024]; // the line drawn on every frame
 
 void do_fps(ModeContext *mi);
 void fps_init(ModeContext *mi);
