@@ -1,0 +1,162 @@
+// The engine's frames: crank, kinematic tables, firing order, tumble and camera.
+#include <gtest/gtest.h> // before X: Xlib defines None
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+#include <GL/glx.h>
+
+#include <vector>
+
+#include "modes/engine.h"
+#include "support/xtest.h"
+#include "support/yarandom.h"
+
+namespace {
+
+// The mode's window on the shared server, with a GL visual; init_engine makes its context.
+ModeContext &mode() {
+    static ModeContext mi;
+    if (!mi.display) {
+        Display *dpy = XOpenDisplay(shared_xvfb().display.c_str());
+        EXPECT_NE(dpy, nullptr);
+        int attrs[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_DEPTH_SIZE, 16, None};
+        XVisualInfo *vi = glXChooseVisual(dpy, DefaultScreen(dpy), attrs);
+        EXPECT_NE(vi, nullptr);
+        XSetWindowAttributes wa = {};
+        wa.colormap = XCreateColormap(dpy, RootWindow(dpy, vi->screen), vi->visual, AllocNone);
+        mi.window = XCreateWindow(dpy, RootWindow(dpy, vi->screen), 0, 0, 300, 200, 0, vi->depth,
+                                  InputOutput, vi->visual, CWColormap, &wa);
+        mi.display = dpy;
+        XGetWindowAttributes(dpy, mi.window, &mi.attributes);
+        ya_rand_init(1);
+    }
+    return mi;
+}
+
+void start(bool with_move, bool with_spin) {
+    move = with_move;
+    spin = with_spin;
+    init_engine(&mode());
+    ASSERT_NE(engine, nullptr);
+    ASSERT_NE(engine->gl_context, nullptr);
+    crank_angle = 0;
+    firing_pair = 0;
+    flash = {{0, 0, 0, 0.9f}, {0, 0, 0, 1}, 0, 0, 0};
+    glDisable(GL_LIGHT1);
+}
+
+// The modelview matrix of a look from eye to target, as GLU makes it.
+std::vector<float> look(const float *eye, const float *target) {
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    gluLookAt(eye[0], eye[1], eye[2], target[0], target[1], target[2], 0, 1, 0);
+    std::vector<float> m(16);
+    glGetFloatv(GL_MODELVIEW_MATRIX, m.data());
+    glPopMatrix();
+    return m;
+}
+
+void expect_near(const std::vector<float> &got, const std::vector<float> &want, const char *what) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); i++)
+        EXPECT_NEAR(got[i], want[i], 1e-4) << what << " [" << i << "]";
+}
+
+TEST(Frame, CameraWithAndWithoutMove) {
+    // Runs first: the camera set for move off stays for the rest of the process.
+    // With move on (and still phases) the camera stays at (0, 0, 30) and the scene sits 10 back;
+    // with it off the camera moves to (0, 6, 15) and the scene stays put. The flash light of the
+    // first frame shows where the scene ended up, in eye coordinates.
+    // clang-format off
+    const struct { bool move; float eye[3], target[3], shift[3]; } cases[] = {
+        /* move   eye           target       scene shift */
+        {true,    {0, 0, 30},   {0, 0, 0},   {0, 0, -10}},
+        {false,   {0, 6, 15},   {0, 4, 0},   {0, 0, 0}},
+    };
+    // clang-format on
+    for (const auto &c : cases) {
+        start(c.move, false);
+        if (c.move) {
+            EXPECT_EQ(tables_done, 0) << "the kinematic tables wait for the first frame";
+        }
+        engine->step_x = engine->step_y = engine->step_z = 0;
+        draw_engine(&mode());
+        std::vector<float> m(16), light(4);
+        glGetFloatv(GL_MODELVIEW_MATRIX, m.data());
+        std::vector<float> want = look(c.eye, c.target);
+        expect_near(m, want, "camera");
+        // Cylinder 3 fires at x 6.5 (5 left of the engine's centre), 0.09 under y = 8.
+        float p[3] = {6.5f - 5 + c.shift[0], 8 - 0.09f + c.shift[1], c.shift[2]};
+        std::vector<float> eye_pos(4);
+        for (int r = 0; r < 4; r++)
+            eye_pos[r] = want[r] * p[0] + want[4 + r] * p[1] + want[8 + r] * p[2] + want[12 + r];
+        glGetLightfv(GL_LIGHT1, GL_POSITION, light.data());
+        expect_near(light, eye_pos, "flash light");
+    }
+}
+
+TEST(Frame, CrankTurnsAndCylindersFireThreeFourOneTwo) {
+    start(false, false);
+    std::vector<int> angles;
+    std::vector<float> fired;
+    for (int frame = 0; frame < 72; frame++) {
+        angles.push_back(crank_angle);
+        draw_engine(&mode());
+        // The firing frame starts a flash and steps it once more.
+        if (flash.time == 2) {
+            fired.push_back(flash.pos[0]);
+            EXPECT_EQ(glIsEnabled(GL_LIGHT1), GL_TRUE);
+        }
+        if (frame == 0) {
+            EXPECT_EQ(firing_pair, 1);
+        }
+    }
+    for (int frame = 0; frame < 72; frame++)
+        EXPECT_EQ(angles[frame], frame % 36 * 10) << "frame " << frame;
+    EXPECT_EQ(fired, (std::vector<float>{6.5f, 9.8f, 0, 3.2f}));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST(Frame, KinematicTables) {
+    start(false, false);
+    draw_engine(&mode());
+    EXPECT_EQ(tables_done, 721);
+    // clang-format off
+    const struct { int angle; float pin; } heights[] = {
+        /* crank  piston pin above the axis */
+        {0,       6.0f},
+        {180,     4.0f},
+        {90,      4.898979f},
+    };
+    // clang-format on
+    for (const auto &h : heights)
+        EXPECT_NEAR(height_table[h.angle], h.pin, 1e-5) << h.angle;
+    EXPECT_NEAR(height_table[0] - 0.3f, 5.7f, 1e-5) << "base of pistons 1 and 3 at 0";
+    EXPECT_NEAR(tilt_table[90], -11.4774f, 1e-4);
+    EXPECT_NEAR(tilt_table[270], 11.4774f, 1e-4);
+    EXPECT_NEAR(rodlen_table[5], 5.0f, 1e-5);
+    for (int i = 0; i <= 530; i++)
+        EXPECT_NEAR(rodlen_table[i], 5.0f, 1e-4) << i;
+}
+
+TEST(Frame, TumbleAngleWrapsPastOneTurn) {
+    // clang-format off
+    const struct { float before, speed, after; } cases[] = {
+        /* before  speed  after */
+        {361.0f,   0.5f,  1.5f},
+        {-361.0f,  0.5f,  -0.5f},
+        {359.5f,   0.5f,  360.0f},
+        {10.0f,    -4.0f, 6.0f},
+    };
+    // clang-format on
+    start(false, true);
+    for (const auto &c : cases) {
+        engine->spin_angle = c.before;
+        engine->spin_speed = c.speed;
+        draw_engine(&mode());
+        EXPECT_FLOAT_EQ(engine->spin_angle, c.after) << c.before << " + " << c.speed;
+    }
+}
+
+} // namespace
