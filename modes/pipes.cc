@@ -1,7 +1,22 @@
 // The pipes scene: pipe systems growing through a grid, and the program's mode entry.
 #include "modes/pipes.h"
 
+#include <GL/glu.h>
+#include <cstdlib>
+#include <cstring>
+
+#include "modes/pipeobjs.h"
+#include "shell/vandle-gl.h"
 #include "shell/vandle.h"
+#include "support/yarandom.h"
+
+#ifndef GLX_BACK_BUFFER_AGE_EXT
+#define GLX_BACK_BUFFER_AGE_EXT 0x20F4
+#endif
+#ifndef GLX_SWAP_METHOD_OML
+#define GLX_SWAP_METHOD_OML 0x8060
+#define GLX_SWAP_COPY_OML 0x8062
+#endif
 
 // ---- Program identity, options and defaults ----
 
@@ -60,11 +75,144 @@ void kalimo(Display *dpy, Window window) {
                   nullptr);
 }
 
-// ---- Scene (placeholder until the scene lands) ----
+// ---- State, colours and the cell grid ----
 
 PipesState *pipes;
-void init_pipes(ModeContext *) {}
-void draw_pipes(ModeContext *) {}
-void reshape_pipes(ModeContext *, int, int) {}
-void change_pipes(ModeContext *) {}
-void release_pipes(ModeContext *) {}
+int dbuf_both_p;
+
+// clang-format off
+/*                              red   green blue  alpha */
+const float MaterialRed[4]     = {0.7f, 0.0f, 0.0f, 1.0f};
+const float MaterialGreen[4]   = {0.1f, 0.5f, 0.2f, 1.0f};
+const float MaterialBlue[4]    = {0.0f, 0.0f, 0.7f, 1.0f};
+const float MaterialCyan[4]    = {0.2f, 0.5f, 0.7f, 1.0f};
+const float MaterialYellow[4]  = {0.7f, 0.7f, 0.0f, 1.0f};
+const float MaterialMagenta[4] = {0.6f, 0.2f, 0.5f, 1.0f};
+const float MaterialWhite[4]   = {0.7f, 0.7f, 0.7f, 1.0f};
+const float MaterialGray[4]    = {0.2f, 0.2f, 0.2f, 1.0f};
+// clang-format on
+
+unsigned pipes_random_below(unsigned n) {
+    return (ya_random() & 0x7fffffffu) % n;
+}
+
+void cell_position(double x, double y, double z, float pos[3]) {
+    pos[0] = float(((x - 16) / 3) * 4);
+    pos[1] = float(((y - 12) / 3) * 4);
+    pos[2] = float(((z - 16) / 3) * 4);
+}
+
+// ---- Mode entry points ----
+
+// Whether a buffer swap leaves the back buffer holding the picture just shown: the buffer age
+// says so after one swap where the platform reports it, else the visual's swap method.
+static bool swap_keeps_back(ModeContext *mi) {
+    Display *dpy = mi->display;
+    int screen = XScreenNumberOfScreen(mi->attributes.screen);
+    const char *ext = glXQueryExtensionsString(dpy, screen);
+    auto has = [ext](const char *name) {
+        size_t n = strlen(name);
+        for (const char *p = ext; p && (p = strstr(p, name)); p += n)
+            if ((p == ext || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return true;
+        return false;
+    };
+    if (has("GLX_EXT_buffer_age")) {
+        glDrawBuffer(GL_BACK);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glXSwapBuffers(dpy, mi->window);
+        unsigned age = 0;
+        glXQueryDrawable(dpy, mi->window, GLX_BACK_BUFFER_AGE_EXT, &age);
+        return age == 1;
+    }
+    if (has("GLX_OML_swap_method")) {
+        int n = 0, method = 0;
+        VisualID id = XVisualIDFromVisual(mi->attributes.visual);
+        GLXFBConfig *configs = glXGetFBConfigs(dpy, screen, &n);
+        for (int i = 0; i < n; i++) {
+            int vid = 0;
+            if (glXGetFBConfigAttrib(dpy, configs[i], GLX_VISUAL_ID, &vid) == Success &&
+                VisualID(vid) == id) {
+                glXGetFBConfigAttrib(dpy, configs[i], GLX_SWAP_METHOD_OML, &method);
+                break;
+            }
+        }
+        if (configs) XFree(configs);
+        return method == GLX_SWAP_COPY_OML;
+    }
+    return false;
+}
+
+void init_pipes(ModeContext *mi) {
+    if (!pipes) {
+        pipes = static_cast<PipesState *>(calloc(1, sizeof *pipes));
+        if (!pipes) return;
+    }
+    PipesState *pp = pipes;
+    pp->window = mi->window;
+    pp->gl_context = init_GL(mi);
+    if (!pp->gl_context) {
+        XClearWindow(mi->display, mi->window);
+        return;
+    }
+    GLboolean doublebuffer = GL_FALSE;
+    glGetBooleanv(GL_DOUBLEBUFFER, &doublebuffer);
+    if (!doublebuffer) dbuf_p = 0; // nothing to swap: draw straight to the window
+    dbuf_both_p = dbuf_p && !swap_keeps_back(mi);
+
+    reshape_pipes(mi, mi->attributes.width, mi->attributes.height);
+    pp->view_angle = rotatepipes ? float(pipes_random_below(180)) : -10.0f;
+    pinit(mi, 1);
+
+    if (factory > 0) {
+        int wire = mi->wireframe;
+        pp->valve_list = BuildLWO(wire, &LWO_BigValve);
+        pp->bolts_list = BuildLWO(wire, &LWO_Bolts3D);
+        pp->pipe_between_bolts_list = BuildLWO(wire, &LWO_PipeBetweenBolts);
+        pp->elbow_bolts_list = BuildLWO(wire, &LWO_ElbowBolts);
+        pp->elbow_coins_list = BuildLWO(wire, &LWO_ElbowCoins);
+        pp->guage_head_list = BuildLWO(wire, &LWO_GuageHead);
+        pp->guage_face_list = BuildLWO(wire, &LWO_GuageFace);
+        pp->guage_dial_list = BuildLWO(wire, &LWO_GuageDial);
+        pp->guage_connector_list = BuildLWO(wire, &LWO_GuageConnector);
+    }
+    pp->joint_style = (mi->count >= 1 && mi->count <= 4) ? mi->count : 1 + pipes_random_below(3);
+    pp->pipes_per_screen = (mi->cycles >= 1 && mi->cycles <= 10) ? mi->cycles : 5;
+    pp->max_steps = mi->size < 10 ? 10 : mi->size > 1000 ? 1000 : mi->size;
+}
+
+void reshape_pipes(ModeContext *, int width, int height) {
+    PipesState *pp = pipes;
+    if (!pp) return;
+    pp->height = height;
+    pp->width = width;
+    if (!pp->gl_context) return;
+    glViewport(0, 0, width, height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(65.0, double(width) / float(height), 0.1, 20.0);
+    glMatrixMode(GL_MODELVIEW);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void change_pipes(ModeContext *mi) {
+    PipesState *pp = pipes;
+    if (!pp || !pp->gl_context) return;
+    glXMakeCurrent(mi->display, mi->window, *pp->gl_context);
+    pinit(mi, 1);
+}
+
+void release_pipes(ModeContext *mi) {
+    PipesState *pp = pipes;
+    if (!pp) return;
+    if (pp->gl_context) {
+        glXMakeCurrent(mi->display, pp->window, *pp->gl_context);
+        GLuint lists[] = {pp->valve_list,       pp->bolts_list,       pp->pipe_between_bolts_list,
+                          pp->elbow_bolts_list, pp->elbow_coins_list, pp->guage_head_list,
+                          pp->guage_face_list,  pp->guage_dial_list,  pp->guage_connector_list};
+        for (GLuint list : lists)
+            if (list) glDeleteLists(list, 1);
+    }
+    free(pp);
+    pipes = nullptr;
+}

@@ -40,6 +40,16 @@ extern int factory, fisheye, tightturns, rotatepipes, dbuf_p;
 
 unsigned pipes_random_below(unsigned n); // "a random number below n"
 
+// Where cell (x, y, z) lies in model space; a half-integer gives a midpoint between cells.
+void cell_position(double x, double y, double z, float pos[3]);
+
+// Double-buffered drawing goes into both buffers, because the swap does not keep the back
+// buffer's picture; decided once when the scene starts.
+extern int dbuf_both_p;
+
+// Start cells tried before a crowded screenful is given up for a fresh one.
+enum { START_TRIES = 10000 };
+
 // Pieces.
 void MakeTube(int direction);
 void mySphere(float radius);
