@@ -1,0 +1,98 @@
+// The engine program on a screen: what it shows, with and without the frame-rate line.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "support/xtest.h"
+
+namespace {
+
+// The screen as capture_screen reads it; when its reader trips over the comment line that
+// convert puts in the PPM header, the same picture read without that comment.
+Image screen(const std::string &display) {
+    Image img = capture_screen(display);
+    if (img.width) return img;
+    std::string cmd = "xwd -root -silent -display " + display +
+                      " | convert xwd:- -strip -depth 8 ppm:- 2>/dev/null";
+    FILE *p = popen(cmd.c_str(), "r");
+    int maxval = 0;
+    if (p && fscanf(p, "P6 %d %d %d", &img.width, &img.height, &maxval) == 3 && fgetc(p) != EOF) {
+        img.rgb.resize(size_t(img.width) * img.height * 3);
+        if (fread(img.rgb.data(), 1, img.rgb.size(), p) != img.rgb.size()) img = Image();
+    }
+    if (p) pclose(p);
+    return img;
+}
+
+// Runs engine with args for a moment and takes a picture of the screen, saved as a PNG too.
+Image shot(const std::vector<std::string> &args, const std::string &png) {
+    isolate_resources();
+    const XServer &server = shared_xvfb();
+    Child child = spawn_program(ENGINE_BIN, args, server.display);
+    usleep(1500000);
+    Image img = screen(server.display);
+    save_png(server.display, std::string(BINARY_DIR) + "/" + png);
+    RunResult r = finish_program(child, 0.1);
+    EXPECT_TRUE(r.timed_out) << "engine ended early: " << r.err;
+    EXPECT_EQ(r.err, "");
+    return img;
+}
+
+// Pixels of the region (x0, y0)-(x1, y1) that pass the test.
+int count(const Image &img, int x0, int y0, int x1, int y1,
+          const std::function<bool(int, int, int)> &test) {
+    int n = 0;
+    for (int y = y0; y < y1 && y < img.height; y++)
+        for (int x = x0; x < x1 && x < img.width; x++) {
+            const unsigned char *p = img.at(x, y);
+            n += test(p[0], p[1], p[2]);
+        }
+    return n;
+}
+
+bool black(int r, int g, int b) {
+    return r < 16 && g < 16 && b < 16;
+}
+bool yellowish(int r, int g, int b) {
+    return r > 90 && g > 90 && b < r / 2 && b < g / 2;
+}
+bool blue(int r, int g, int b) {
+    return b > 100 && r < b / 3 && g < b / 3;
+}
+bool red(int r, int g, int b) {
+    return r > 150 && g < r / 3 && b < r / 3;
+}
+bool white(int r, int g, int b) {
+    return r > 200 && g > 200 && b > 200;
+}
+
+// The window is 600 by 480 at the top left corner of the screen.
+TEST(Program, ShowsTheEngine) {
+    Image img = shot({"-no-move", "-no-spin"}, "engine-screenshot.png");
+    ASSERT_EQ(img.width, 800);
+    int area = 600 * 480;
+    EXPECT_GT(count(img, 0, 0, 600, 480, black), area / 3) << "black background";
+    EXPECT_GT(count(img, 0, 0, 600, 480, yellowish), 5000) << "casing";
+    EXPECT_GT(count(img, 0, 0, 600, 480, blue), 1000) << "rods and pins";
+    EXPECT_GT(count(img, 0, 0, 600, 480, red), 300) << "spark-plug caps";
+    // Without the overlay the bottom left corner is dark.
+    EXPECT_EQ(count(img, 5, 440, 300, 478, white), 0);
+}
+
+TEST(Program, FpsAddsWhiteTextAtTheBottomLeft) {
+    Image img = shot({"-no-move", "-no-spin", "-fps"}, "engine-screenshot-fps.png");
+    ASSERT_EQ(img.width, 800);
+    EXPECT_GT(count(img, 5, 440, 300, 478, white), 100);
+}
+
+TEST(Program, RotateSpeedIsAccepted) {
+    Image img = shot({"-rotate-speed", "7"}, "engine-screenshot-rotate.png");
+    EXPECT_GT(count(img, 0, 0, 600, 480, [](int r, int g, int b) { return !black(r, g, b); }),
+              1000);
+}
+
+} // namespace
