@@ -59,7 +59,10 @@ int validate_gl_visual(FILE *out, Screen *screen, const char *window_desc, Visua
     Display *dpy = DisplayOfScreen(screen);
     XVisualInfo *vi = gl_info_of(screen, visual);
     int use_gl = 0;
-    int status = glXGetConfig(dpy, vi, GLX_USE_GL, &use_gl);
+    int error_base, event_base;
+    int status = glXQueryExtension(dpy, &error_base, &event_base)
+                     ? glXGetConfig(dpy, vi, GLX_USE_GL, &use_gl)
+                     : GLX_NO_EXTENSION;
     unsigned id = unsigned(vi->visualid);
     XFree(vi);
     if (status == GLX_NO_EXTENSION) {
