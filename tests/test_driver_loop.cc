@@ -1,0 +1,329 @@
+// Tests of the run loop: colours, common mode resources, delay, restarts and event dispatch.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <string>
+
+#include "shell/kalimo.h"
+#include "shell/vandle.h"
+#include "support/resources.h"
+#include "support/xtest.h"
+
+const char *progclass = "Drivertest";
+const char *app_defaults = "*delay: 0\n";
+ModeOptionSet vandle_opts = {0, nullptr, 0, nullptr, nullptr};
+void kalimo(Display *, Window) {}
+
+// What a test asks of the run: the server, the resources and the mode's callbacks.
+struct LoopRun {
+    std::string screen = "800x600x24";
+    std::string resources;
+    int mono = 0;
+    bool full_colormap = false; // a private colormap with every cell taken
+    ModeInitFn init_fn = nullptr;
+    ModeDrawFn draw_fn = nullptr;
+    ModeReshapeFn reshape_fn = nullptr;
+    ModeReleaseFn release_fn = nullptr;
+};
+
+// Frame number within the current run of the mode, and the clock at its initialisation.
+static int frame = 0;
+static time_t init_time = 0;
+static int runs_left = 0;
+
+static Window make_window(Display *dpy, bool full_colormap) {
+    Screen *screen = DefaultScreenOfDisplay(dpy);
+    XSetWindowAttributes attrs = {};
+    unsigned long mask = CWEventMask;
+    attrs.event_mask = StructureNotifyMask | KeyPressMask;
+    if (full_colormap) {
+        attrs.colormap = XCreateColormap(dpy, RootWindowOfScreen(screen),
+                                         DefaultVisualOfScreen(screen), AllocAll);
+        mask |= CWColormap;
+    }
+    Window window = XCreateWindow(dpy, RootWindowOfScreen(screen), 0, 0, 400, 300, 0,
+                                  CopyFromParent, InputOutput, CopyFromParent, mask, &attrs);
+    XMapWindow(dpy, window);
+    XEvent event;
+    XIfEvent(dpy, &event, MapNotify_event_p, (XPointer)window);
+    return window;
+}
+
+// Servers of this test program. Not shared_xvfb(): the modes under test end their process with
+// exit(), which in a forked child would also run the fixture's at-exit stop of shared servers.
+static std::map<std::string, XServer> &servers() {
+    static auto *map = new std::map<std::string, XServer>;
+    return *map;
+}
+struct StopServers : testing::Environment {
+    void TearDown() override {
+        for (auto &kv : servers())
+            stop_xvfb(kv.second);
+    }
+};
+static testing::Environment *const stop_servers =
+    testing::AddGlobalTestEnvironment(new StopServers);
+
+static const XServer &test_server(const std::string &screen) {
+    auto it = servers().find(screen);
+    if (it == servers().end()) it = servers().emplace(screen, start_xvfb(screen)).first;
+    return it->second;
+}
+
+static RunResult run_loop(const LoopRun &run, double timeout_s = 30) {
+    const XServer &server = test_server(run.screen);
+    return run_forked(
+        [&] {
+            isolate_resources();
+            progname = "drivertest";
+            Display *dpy = XOpenDisplay(server.display.c_str());
+            if (!dpy) exit(99);
+            db = XrmGetStringDatabase(run.resources.c_str());
+            XrmSetDatabase(dpy, db);
+            XSetErrorHandler(kalimo_ehandler);
+            XA_WM_PROTOCOLS = XInternAtom(dpy, "WM_PROTOCOLS", False);
+            XA_WM_DELETE_WINDOW = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+            mono_p = run.mono;
+            Window window = make_window(dpy, run.full_colormap);
+            vandle_kalimo(dpy, window, False, False, False, False, run.init_fn, run.draw_fn,
+                          run.reshape_fn, run.release_fn);
+        },
+        timeout_s);
+}
+
+static void send_protocol_message(ModeContext *mi, const char *atom_name) {
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = mi->window;
+    event.xclient.message_type = XA_WM_PROTOCOLS;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long)XInternAtom(mi->display, atom_name, False);
+    XSendEvent(mi->display, mi->window, False, 0, &event);
+}
+
+// ---- Colours and common resources: the mode reports at initialisation and stops ----
+
+static void report_colors_init(ModeContext *mi) {
+    bool pixels_match = true;
+    for (int i = 0; i < mi->ncolors; i++)
+        if (mi->pixels[i] != mi->colors[i].pixel) pixels_match = false;
+    printf("ncolors %d writable %d match %d\n", mi->ncolors, mi->writable, pixels_match);
+    printf("count %d cycles %d size %d delta3d %d wireframe %d fps %d root %d\n", mi->count,
+           mi->cycles, mi->size, mi->delta3d, mi->wireframe, mi->show_fps, mi->on_root);
+    if (mi->ncolors == 2)
+        printf("bw %d %d white %u\n", mi->pixels[0] == mi->black_pixel,
+               mi->pixels[1] == mi->white_pixel, mi->colors[1].red);
+    exit(0);
+}
+static void unused_draw(ModeContext *) {
+    exit(3);
+}
+
+TEST(RunLoop, NcolorsIsClampedAndTheColoursFillTheRecord) {
+    struct Case {
+        const char *resources;
+        int want;
+    };
+    // clang-format off
+    const Case cases[] = {
+        /* resources            requested colours */
+        {"",                    64},
+        {"*ncolors: -3\n",      64},
+        {"*ncolors: 10000\n",   8192},
+        {"*ncolors: 16\n",      16},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        LoopRun run;
+        run.resources = c.resources;
+        run.init_fn = report_colors_init;
+        run.draw_fn = unused_draw;
+        RunResult r = run_loop(run);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+                  "ncolors " + std::to_string(c.want) + " writable 0 match 1")
+            << c.resources;
+    }
+}
+
+TEST(RunLoop, CommonModeResourcesAreRead) {
+    LoopRun run;
+    run.resources = "*count: 5\n*cycles: 6\n*size: 7\n*delta3d: -2.9\n*wireframe: on\n"
+                    "*showFPS: true\n";
+    run.init_fn = report_colors_init;
+    run.draw_fn = unused_draw;
+    RunResult r = run_loop(run);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("count 5 cycles 6 size 7 delta3d -2 wireframe 1 fps 1 root 0\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST(RunLoop, MonoGivesBlackAndWhiteWithoutReadingNcolors) {
+    LoopRun run;
+    run.mono = 1;
+    run.resources = "*ncolors: lots\n";
+    run.init_fn = report_colors_init;
+    run.draw_fn = unused_draw;
+    RunResult r = run_loop(run);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "ncolors 2 writable 0 match 1\n"
+                     "count 0 cycles 0 size 0 delta3d 0 wireframe 0 fps 0 root 0\n"
+                     "bw 1 1 white 65535\n");
+}
+
+static void never_init(ModeContext *) {
+    printf("init\n");
+}
+
+TEST(RunLoop, BlackOrWhiteThatCannotBeAllocatedEndsTheProgram) {
+    LoopRun run;
+    run.screen = "800x600x8";
+    run.full_colormap = true;
+    run.init_fn = never_init;
+    run.draw_fn = unused_draw;
+    RunResult r = run_loop(run);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "drivertest: couldn't allocate black in the window's colormap.\n");
+}
+
+// ---- Delay: clamped once, and restored after a frame that changed it ----
+
+static void init_frames(ModeContext *) {
+    frame = 0;
+}
+
+static void draw_delay(ModeContext *mi) {
+    printf("frame %d delay %d\n", frame, mi->delay);
+    if (frame++ == 1) exit(0);
+    mi->delay = 7; // this frame's sleep only
+}
+
+TEST(RunLoop, DelayIsClampedAndRestoredAfterEachFrame) {
+    struct Case {
+        const char *resources;
+        int want;
+    };
+    // clang-format off
+    const Case cases[] = {
+        /* resources              configured delay */
+        {"*delay: -5\n",          0},
+        {"*delay: 200000000\n",   100000000},
+        {"*delay: 1000\n",        1000},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        LoopRun run;
+        run.resources = c.resources;
+        run.init_fn = init_frames;
+        run.draw_fn = draw_delay;
+        RunResult r = run_loop(run);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string want = std::to_string(c.want);
+        EXPECT_EQ(r.out, "frame 0 delay " + want + "\nframe 1 delay " + want + "\n");
+    }
+}
+
+// ---- Restart rule: the mode holds its first frame until the clock allows a restart, so
+// the restart then comes at the first frame at which the counter rule allows it ----
+
+static void init_restart(ModeContext *) {
+    frame = 0;
+    init_time = time(nullptr);
+    printf("init\n");
+}
+
+static void draw_restart(ModeContext *) {
+    if (frame == 0)
+        while (time(nullptr) < init_time + 6)
+            usleep(20000);
+    frame++;
+}
+
+static void release_restart(ModeContext *) {
+    printf("release after %d\n", frame);
+    if (--runs_left == 0) exit(0);
+}
+
+TEST(RunLoop, RestartComesAfterFiveSecondsAtTheFirstFrameBeyondAQuarterOfCount) {
+    struct Case {
+        const char *resources;
+        int runs;
+        const char *want;
+    };
+    // clang-format off
+    const Case cases[] = {
+        /* resources        runs  output */
+        {"*count: 40\n",    2,    "init\nrelease after 12\ninit\nrelease after 12\n"},
+        {"*count: 0\n",     1,    "init\nrelease after 2\n"},
+        {"*count: -7\n",    1,    "init\nrelease after 1\n"},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        LoopRun run;
+        run.resources = c.resources;
+        run.init_fn = init_restart;
+        run.draw_fn = draw_restart;
+        run.release_fn = release_restart;
+        runs_left = c.runs;
+        RunResult r = run_loop(run, 40);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.want) << c.resources;
+    }
+}
+
+// ---- Events: ConfigureNotify to the reshape callback with the size of the moment ----
+
+static void draw_resize_twice(ModeContext *mi) {
+    printf("frame %d size %d %d\n", frame, mi->attributes.width, mi->attributes.height);
+    if (frame++ == 0) {
+        XResizeWindow(mi->display, mi->window, 300, 200);
+        XResizeWindow(mi->display, mi->window, 320, 240);
+    } else {
+        send_protocol_message(mi, "WM_DELETE_WINDOW");
+    }
+}
+
+static void reshape_report(ModeContext *, int width, int height) {
+    printf("reshape %d %d\n", width, height);
+}
+
+TEST(RunLoop, ReshapeGetsTheWindowSizeReadWhenTheEventIsHandled) {
+    LoopRun run;
+    run.init_fn = init_frames;
+    run.draw_fn = draw_resize_twice;
+    run.reshape_fn = reshape_report;
+    RunResult r = run_loop(run);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "frame 0 size 400 300\n"
+                     "reshape 320 240\n"
+                     "reshape 320 240\n"
+                     "frame 1 size 320 240\n");
+}
+
+static void draw_resize_without_reshape(ModeContext *mi) {
+    printf("frame %d size %d %d\n", frame, mi->attributes.width, mi->attributes.height);
+    if (frame++ == 1) exit(0);
+    XResizeWindow(mi->display, mi->window, 300, 200);
+    send_protocol_message(mi, "WM_TAKE_FOCUS");
+}
+
+TEST(RunLoop, WithoutReshapeEveryEventGoesToTheShell) {
+    LoopRun run;
+    run.init_fn = init_frames;
+    run.draw_fn = draw_resize_without_reshape;
+    RunResult r = run_loop(run);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "frame 0 size 400 300\nframe 1 size 400 300\n");
+    EXPECT_EQ(r.err, "drivertest: unknown ClientMessage WM_PROTOCOLS[WM_TAKE_FOCUS] received!\n");
+}
