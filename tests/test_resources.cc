@@ -141,7 +141,16 @@ TEST_F(Resources, LookupUsesProgramNameAndClass) {
     EXPECT_EQ(get_string_resource("missing", "Missing"), nullptr);
 }
 
-// Full names and classes are composed in 1024-character buffers; "test." takes five.
+// A name of n letters in no short repeating pattern (Xlib hashes only a name's last letters).
+static std::string long_word(size_t n, char first) {
+    std::string w;
+    for (size_t i = 0; i < n; i++)
+        w += char(first + (i * 7 + i / 26) % 26);
+    return w;
+}
+
+// Full names and classes are composed in 1024-character buffers, "test." or "Test." taking five.
+// A lookup that cut them short would find the resource stored under the cut text.
 TEST_F(Resources, NamesThatDoNotFitAreRefused) {
     // clang-format off
     // Length of the name part, whether the lookup fits.
@@ -150,18 +159,20 @@ TEST_F(Resources, NamesThatDoNotFitAreRefused) {
     };
     // clang-format on
     for (const auto &c : cases) {
-        std::string word(c.length, 'n');
-        set_resource(("test." + word).c_str(), "yes");
+        std::string name = "test." + long_word(c.length, 'a');
+        set_resource(name.c_str(), "yes");
+        XrmPutStringResource(&db, name.substr(0, 1023).c_str(), "yes");
         std::string err = stderr_of([&] {
-            char *s = get_string_resource(word.c_str(), "Value");
+            char *s = get_string_resource(name.c_str() + 5, "Value");
             EXPECT_EQ(s != nullptr, c.fits) << c.length;
             free(s);
-            EXPECT_EQ(get_boolean_resource(word.c_str(), "Value"), c.fits ? 1 : 0) << c.length;
+            EXPECT_EQ(get_boolean_resource(name.c_str() + 5, "Value"), c.fits ? 1 : 0) << c.length;
         });
         EXPECT_EQ(err, "");
-        std::string cls(c.length, 'C');
-        set_resource(("Test." + cls).c_str(), "12");
-        EXPECT_EQ(get_integer_resource("value", cls.c_str()), c.fits ? 12 : 0) << c.length;
+        std::string cls = "Test." + long_word(c.length, 'A');
+        set_resource(cls.c_str(), "12");
+        XrmPutStringResource(&db, cls.substr(0, 1023).c_str(), "12");
+        EXPECT_EQ(get_integer_resource("value", cls.c_str() + 5), c.fits ? 12 : 0) << c.length;
     }
 }
 
