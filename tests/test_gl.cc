@@ -1,0 +1,216 @@
+// Tests of GL context creation and the GL error checks on real Mesa GLX.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "shell/kalimo.h"
+#include "shell/vandle-gl.h"
+#include "support/resources.h"
+#include "support/xtest.h"
+
+const char *progclass = "Gltest";
+const char *app_defaults = "*delay: 0\n";
+ModeOptionSet vandle_opts = {0, nullptr, 0, nullptr, nullptr};
+void kalimo(Display *, Window) {}
+
+// Servers of this test program. Not shared_xvfb(): the code under test ends its process with
+// exit(), which in a forked child would also run the fixture's at-exit stop of shared servers.
+static std::map<std::string, XServer> &servers() {
+    static auto *map = new std::map<std::string, XServer>;
+    return *map;
+}
+struct StopServers : testing::Environment {
+    void TearDown() override {
+        for (auto &kv : servers())
+            stop_xvfb(kv.second);
+    }
+};
+static testing::Environment *const stop_servers =
+    testing::AddGlobalTestEnvironment(new StopServers);
+
+static const XServer &test_server(const std::string &screen) {
+    auto it = servers().find(screen);
+    if (it == servers().end()) it = servers().emplace(screen, start_xvfb(screen)).first;
+    return it->second;
+}
+
+// A mapped 200x100 window with the given visual (the default one when null), in a context
+// filled the way the run loop fills it.
+static ModeContext open_window(const std::string &display, XVisualInfo *vi) {
+    isolate_resources();
+    progname = "gltest";
+    ModeContext mi = {};
+    mi.display = XOpenDisplay(display.c_str());
+    if (!mi.display) exit(99);
+    XSetErrorHandler(kalimo_ehandler);
+    Display *dpy = mi.display;
+    Window root = DefaultRootWindow(dpy);
+    Visual *visual = vi ? vi->visual : DefaultVisual(dpy, DefaultScreen(dpy));
+    int depth = vi ? vi->depth : DefaultDepth(dpy, DefaultScreen(dpy));
+    XSetWindowAttributes attrs = {};
+    attrs.colormap = XCreateColormap(dpy, root, visual, AllocNone);
+    attrs.event_mask = StructureNotifyMask;
+    mi.window = XCreateWindow(dpy, root, 0, 0, 200, 100, 0, depth, InputOutput, visual,
+                              CWColormap | CWEventMask, &attrs);
+    XMapWindow(dpy, mi.window);
+    XEvent event;
+    XIfEvent(dpy, &event, MapNotify_event_p, (XPointer)mi.window);
+    XGetWindowAttributes(dpy, mi.window, &mi.attributes);
+    return mi;
+}
+
+static XVisualInfo *rgba_visual(Display *dpy) {
+    int attrs[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_DEPTH_SIZE, 1, None};
+    return glXChooseVisual(dpy, DefaultScreen(dpy), attrs);
+}
+
+static ModeContext open_gl_window(const std::string &display) {
+    Display *probe = XOpenDisplay(display.c_str());
+    if (!probe) exit(99);
+    XVisualInfo *vi = rgba_visual(probe);
+    if (!vi) exit(98);
+    return open_window(display, vi);
+}
+
+TEST(InitGL, RefusedVisualGivesOneLineAndStatusOne) {
+    // On a 15-bit Xvfb the GLX extension is present but no visual supports GL: the server
+    // answers the context creation with BadValue.
+    const XServer &server = test_server("800x600x15");
+    RunResult r = run_forked([&] {
+        ModeContext mi = open_window(server.display, nullptr);
+        printf("0x%x\n", (unsigned)XVisualIDFromVisual(mi.attributes.visual));
+        fflush(stdout);
+        init_GL(&mi);
+        printf("returned\n");
+    });
+    EXPECT_EQ(r.status, 1);
+    ASSERT_FALSE(r.out.empty());
+    std::string id = r.out.substr(0, r.out.find('\n'));
+    EXPECT_EQ(r.err, "gltest: couldn't create GL context for visual " + id + ".\n");
+}
+
+TEST(InitGL, RgbaContextIsCurrentAndIndexStateUntouched) {
+    const XServer &server = test_server("800x600x24");
+    RunResult r = run_forked([&] {
+        ModeContext mi = open_gl_window(server.display);
+        GLXContext *holder = init_GL(&mi);
+        GLint index = -1;
+        GLfloat clear_index = -1;
+        glGetIntegerv(GL_CURRENT_INDEX, &index);
+        glGetFloatv(GL_INDEX_CLEAR_VALUE, &clear_index);
+        printf("current %d index %d clear %g\n", glXGetCurrentContext() == *holder, index,
+               clear_index);
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "current 1 index 1 clear 0\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(InitGL, ColourIndexVisualGetsWhiteIndexAndBlackClearIndex) {
+    // Look for a GL visual without RGBA on the servers that can have one.
+    for (const char *screen : {"800x600x24", "800x600x8"}) {
+        const XServer &server = test_server(screen);
+        Display *dpy = XOpenDisplay(server.display.c_str());
+        ASSERT_NE(dpy, nullptr);
+        XVisualInfo tmpl = {};
+        int n = 0;
+        XVisualInfo *list = XGetVisualInfo(dpy, VisualNoMask, &tmpl, &n);
+        for (int i = 0; i < n; i++) {
+            int use_gl = 0, rgba = 1;
+            if (glXGetConfig(dpy, &list[i], GLX_USE_GL, &use_gl) != 0 || !use_gl) continue;
+            glXGetConfig(dpy, &list[i], GLX_RGBA, &rgba);
+            if (rgba) continue;
+            XVisualInfo vi = list[i];
+            RunResult r = run_forked([&] {
+                ModeContext mi = open_window(server.display, &vi);
+                init_GL(&mi);
+                GLint index = -1;
+                GLfloat clear_index = -1;
+                glGetIntegerv(GL_CURRENT_INDEX, &index);
+                glGetFloatv(GL_INDEX_CLEAR_VALUE, &clear_index);
+                Screen *s = mi.attributes.screen;
+                printf("%d %d\n", index == (GLint)WhitePixelOfScreen(s),
+                       clear_index == (GLfloat)BlackPixelOfScreen(s));
+            });
+            EXPECT_EQ(r.out, "1 1\n") << r.err;
+            XFree(list);
+            XCloseDisplay(dpy);
+            return;
+        }
+        if (list) XFree(list);
+        XCloseDisplay(dpy);
+    }
+    GTEST_SKIP() << "no server here offers a colour-index GL visual (Mesa's GLX has none; the "
+                    "8-bit Xvfb has no GLX at all)";
+}
+
+TEST(GLErrors, NamesOfTheErrorCodes) {
+    struct Case {
+        GLenum code;
+        const char *text;
+    };
+    // clang-format off
+    const Case cases[] = {
+        /* code         text */
+        {0x500,         "invalid enum"},
+        {0x501,         "invalid value"},
+        {0x502,         "invalid operation"},
+        {0x503,         "stack overflow"},
+        {0x504,         "stack underflow"},
+        {0x505,         "out of memory"},
+        {0x506,         "unknown error 1286"},
+        {0xFFFFFFFF,    "unknown error -1"},
+    };
+    // clang-format on
+    for (const Case &c : cases)
+        EXPECT_EQ(gl_error_text(c.code), c.text);
+}
+
+TEST(GLErrors, PendingErrorIsReportedWithItsNameAndEndsTheProgram) {
+    const XServer &server = test_server("800x600x24");
+    RunResult r = run_forked([&] {
+        ModeContext mi = open_gl_window(server.display);
+        init_GL(&mi);
+        // Clearing through a framebuffer object without attachments: a real error 0x506.
+        auto gen =
+            (PFNGLGENFRAMEBUFFERSPROC)glXGetProcAddress((const GLubyte *)"glGenFramebuffers");
+        auto bind =
+            (PFNGLBINDFRAMEBUFFERPROC)glXGetProcAddress((const GLubyte *)"glBindFramebuffer");
+        if (!gen || !bind) exit(97);
+        GLuint fbo = 0;
+        gen(1, &fbo);
+        bind(GL_FRAMEBUFFER, fbo);
+        glClear(GL_COLOR_BUFFER_BIT);
+        check_gl_error("glClear");
+        printf("returned\n");
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "gltest: glClear error: unknown error 1286\n");
+}
+
+TEST(GLErrors, ClearedErrorsAreDroppedAndLaterOnesStillCaught) {
+    const XServer &server = test_server("800x600x24");
+    RunResult r = run_forked([&] {
+        ModeContext mi = open_gl_window(server.display);
+        init_GL(&mi);
+        glEnable(0x1234);
+        clear_gl_error();
+        check_gl_error("glEnable");
+        printf("cleared\n");
+        fflush(stdout);
+        glGenLists(-1);
+        check_gl_error("glGenLists");
+        printf("returned\n");
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "cleared\n");
+    EXPECT_EQ(r.err, "gltest: glGenLists error: invalid value\n");
+}
