@@ -1,0 +1,96 @@
+// The programs' usage text, unrecognised options, long program names and unopenable displays.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/xtest.h"
+
+static const std::string address_line = "  https://dormivue.example.org/\n\n";
+
+static const std::string engine_head =
+    "Engine: from the Dormivue 4.02 distribution (18-Mar-2002.)\n      " + address_line;
+static const std::string engine_options =
+    "Options include: -root, -window, -mono, -install, -noinstall, \n"
+    "\t\t -visual <arg>, -window-id <arg>, -rotate-speed <arg>, \n"
+    "\t\t -move, -no-move, -spin, -no-spin, -delay <arg>, -fps, \n"
+    "\t\t -no-fps.\n";
+
+static const std::string pipes_head =
+    "Pipes: from the Dormivue 4.02 distribution (18-Mar-2002.)\n     " + address_line;
+static const std::string pipes_options =
+    "Options include: -root, -window, -mono, -install, -noinstall, \n"
+    "\t\t -visual <arg>, -window-id <arg>, -factory <arg>, -fisheye, \n"
+    "\t\t -no-fisheye, -tightturns, -no-tightturns, -rotatepipes, \n"
+    "\t\t -no-rotatepipes, -db, -no-db, -count <arg>, -cycles <arg>, \n"
+    "\t\t -delay <arg>, -size <arg>, -fps, -no-fps.\n";
+
+struct UsageCase {
+    const char *program;
+    std::vector<std::string> args;
+    const char *unrecognised; // null: asked for help
+};
+
+// clang-format off
+static const UsageCase usage_cases[] = {
+    /* program    arguments                     unrecognised */
+    {ENGINE_BIN,  {"-help"},                    nullptr},
+    {ENGINE_BIN,  {"--help"},                   nullptr},
+    {PIPES_BIN,   {"-help"},                    nullptr},
+    {PIPES_BIN,   {"--help"},                   nullptr},
+    {ENGINE_BIN,  {"-bogus"},                   "-bogus"},
+    {ENGINE_BIN,  {"-bogus", "-other"},         "-bogus"},
+    {ENGINE_BIN,  {"-help", "-bogus"},          nullptr},
+    {ENGINE_BIN,  {"-count", "3"},              "-count"},
+    {PIPES_BIN,   {"-ncolors", "5"},            "-ncolors"},
+    {PIPES_BIN,   {"-wireframe"},               "-wireframe"},
+    {PIPES_BIN,   {"-3d"},                      "-3d"},
+    {PIPES_BIN,   {"-shm"},                     "-shm"},
+    {PIPES_BIN,   {"-root", "-fisheye", "x"},   "x"},
+};
+// clang-format on
+
+TEST(ShellUsage, HelpAndUnrecognisedOptionsGiveTheUsageText) {
+    const XServer &x = shared_xvfb();
+    for (const UsageCase &c : usage_cases) {
+        std::string name = std::string(c.program) + " " + c.args[0];
+        bool engine = std::string(c.program) == ENGINE_BIN;
+        std::string expected = engine ? engine_head : pipes_head;
+        if (c.unrecognised)
+            expected += std::string("Unrecognised option: ") + c.unrecognised + "\n";
+        expected += engine ? engine_options : pipes_options;
+        RunResult r = run_program(c.program, c.args, x.display, 20);
+        ASSERT_TRUE(r.exited) << name;
+        EXPECT_EQ(r.status, c.unrecognised ? 1 : 0) << name;
+        EXPECT_EQ(r.err, expected) << name;
+        EXPECT_EQ(r.out, "") << name;
+    }
+}
+
+// A name of 150 characters appears in messages as its first 100.
+TEST(ShellUsage, LongProgramNameIsCutInMessages) {
+    const XServer &x = shared_xvfb();
+    std::string dir = temp_dir();
+    std::string name(150, 'e');
+    for (size_t i = 0; i < name.size(); i += 10)
+        name[i] = '0' + i / 10 % 10;
+    std::string link = dir + "/" + name;
+    ASSERT_EQ(symlink(ENGINE_BIN, link.c_str()), 0);
+    // A window identifier that names nothing ends in the X error report.
+    RunResult r = run_program(link, {"-xrm", "*windowID: 0x3fffff7"}, x.display, 20);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err.rfind("\nX error in " + name.substr(0, 100) + ":\n", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find(name.substr(0, 101)), std::string::npos);
+}
+
+TEST(ShellUsage, DisplayThatCannotBeOpenedIsOneClearLine) {
+    RunResult r = run_program(ENGINE_BIN, {}, ":4242", 20);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "engine: can't open display :4242\n");
+    r = run_program(PIPES_BIN, {"-display", ":4343"}, ":4242", 20);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "pipes: can't open display :4343\n");
+}
