@@ -28,11 +28,11 @@ static std::string stderr_of(const std::function<void()> &fn) {
     return read_file(path);
 }
 
-// Replaces the database with one holding only spec = value (nothing for a null value).
-static void set_resource(const char *spec, const char *value) {
+// Replaces the database with one holding only specifier = value (nothing for a null value).
+static void set_resource(const char *specifier, const char *value) {
     if (db) XrmDestroyDatabase(db);
     db = nullptr;
-    if (value) XrmPutStringResource(&db, spec, value);
+    if (value) XrmPutStringResource(&db, specifier, value);
 }
 
 class Resources : public ::testing::Test {
