@@ -48,7 +48,7 @@ void cell_position(double x, double y, double z, float pos[3]);
 extern int dbuf_both_p;
 
 // Start cells tried before a crowded screenful is given up for a fresh one.
-enum { START_TRIES = 10000 };
+enum { START_TRIES = 100000 };
 
 // Pieces.
 void MakeTube(int direction);

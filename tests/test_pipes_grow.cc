@@ -1,0 +1,709 @@
+// The pipes scene in-process: grid, start cells, colours, steering, fittings, bends, projection.
+#include <gtest/gtest.h> // before X: Xlib defines None
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+#include <GL/glx.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <vector>
+
+#include "modes/pipes.h"
+#include "shell/kalimo.h"
+#include "support/xtest.h"
+#include "support/yarandom.h"
+
+namespace {
+
+const YaRandomState fresh_table = ya_state;
+
+// A fixed seed on the generator's initial table.
+void seed(uint32_t value) {
+    ya_state = fresh_table;
+    ya_rand_init(value);
+}
+
+// Values drawn from the generator since index mark (fewer than 55).
+int draws_since(int mark) {
+    return (ya_state.i1 - mark + 55) % 55;
+}
+
+// clang-format off
+/* step of each direction    x   y   z */
+const int step[6][3] = {{ 0,  1,  0},  // up
+                        { 0, -1,  0},  // down
+                        {-1,  0,  0},  // left
+                        { 1,  0,  0},  // right
+                        { 0,  0,  1},  // near
+                        { 0,  0, -1}}; // far
+// clang-format on
+
+// Display lists standing in for the stored models: each only reports its name in feedback.
+enum { VALVE = 1, BOLTS, BETWEEN, ELBOW_BOLTS, ELBOW_COINS, HEAD, FACE, DIAL, CONNECTOR };
+
+struct V3 {
+    double x, y, z;
+};
+V3 operator-(V3 a, V3 b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+double dot(V3 a, V3 b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+double len(V3 a) {
+    return std::sqrt(dot(a, a));
+}
+V3 cell(int x, int y, int z) {
+    float p[3];
+    cell_position(x, y, z, p);
+    return {p[0], p[1], p[2]};
+}
+V3 dir_vec(int d) {
+    return {double(step[d][0]), double(step[d][1]), double(step[d][2])};
+}
+
+ModeContext &mode() {
+    static ModeContext mi;
+    if (!mi.display) {
+        isolate_resources();
+        Display *dpy = XOpenDisplay(shared_xvfb().display.c_str());
+        EXPECT_NE(dpy, nullptr);
+        int attrs[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_DEPTH_SIZE, 16, None};
+        XVisualInfo *vi = glXChooseVisual(dpy, DefaultScreen(dpy), attrs);
+        EXPECT_NE(vi, nullptr);
+        XSetWindowAttributes wa = {};
+        wa.colormap = XCreateColormap(dpy, RootWindow(dpy, vi->screen), vi->visual, AllocNone);
+        mi.window = XCreateWindow(dpy, RootWindow(dpy, vi->screen), 0, 0, 600, 480, 0, vi->depth,
+                                  InputOutput, vi->visual, CWColormap, &wa);
+        mi.display = dpy;
+        XGetWindowAttributes(dpy, mi.window, &mi.attributes);
+    }
+    return mi;
+}
+
+struct Setup {
+    int count = 1, cycles = 10, size = 1000, factory = 0;
+    int tight = 0, mono = 0;
+};
+
+// Starts the scene afresh with a fixed seed, and a projection under which feedback gives
+// window coordinates that map straight back to model space.
+PipesState *start(const Setup &s, uint32_t seed_value = 7) {
+    ModeContext &mi = mode();
+    GLXContext *old = pipes ? pipes->gl_context : nullptr;
+    release_pipes(&mi);
+    if (old) { // one context at a time
+        glXMakeCurrent(mi.display, None, nullptr);
+        glXDestroyContext(mi.display, *old);
+    }
+    mi.count = s.count;
+    mi.cycles = s.cycles;
+    mi.size = s.size;
+    mi.show_fps = 0;
+    factory = 0, fisheye = 1, rotatepipes = 0, dbuf_p = 0;
+    tightturns = s.tight;
+    mono_p = s.mono;
+    seed(seed_value);
+    init_pipes(&mi);
+    PipesState *pp = pipes;
+    EXPECT_NE(pp, nullptr);
+    factory = s.factory;
+    GLuint *lists[] = {&pp->valve_list,       &pp->bolts_list,       &pp->pipe_between_bolts_list,
+                       &pp->elbow_bolts_list, &pp->elbow_coins_list, &pp->guage_head_list,
+                       &pp->guage_face_list,  &pp->guage_dial_list,  &pp->guage_connector_list};
+    for (int i = 0; i < 9; i++) {
+        *lists[i] = glGenLists(1);
+        glNewList(*lists[i], GL_COMPILE);
+        glPassThrough(float(i + 1));
+        glEndList();
+    }
+    glViewport(0, 0, 2, 2);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-3, 3, -3, 3, 0, 10);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    return pp;
+}
+
+// What one drawing emitted: polygons in model coordinates and the stand-in lists called.
+struct Drawn {
+    std::vector<std::vector<V3>> polys;
+    std::vector<int> marks;
+};
+
+Drawn feedback(const std::function<void()> &draw) {
+    static std::vector<GLfloat> buf(1 << 22);
+    glFeedbackBuffer(GLsizei(buf.size()), GL_3D, buf.data());
+    glRenderMode(GL_FEEDBACK);
+    draw();
+    int n = glRenderMode(GL_RENDER);
+    EXPECT_GE(n, 0) << "feedback buffer overflow";
+    Drawn d;
+    auto vertex = [&](int &i) {
+        V3 eye = {3.0 * (buf[i] - 1), 3.0 * (buf[i + 1] - 1), -10.0 * buf[i + 2]};
+        i += 3;
+        return V3{eye.x / 0.1, eye.y / 0.1, (eye.z + 3.8) / 0.1};
+    };
+    for (int i = 0; i < n;) {
+        int token = int(buf[i++]);
+        if (token == GL_PASS_THROUGH_TOKEN) {
+            d.marks.push_back(int(buf[i++]));
+        } else if (token == GL_POLYGON_TOKEN) {
+            int count = int(buf[i++]);
+            std::vector<V3> poly;
+            for (int k = 0; k < count; k++)
+                poly.push_back(vertex(i));
+            d.polys.push_back(poly);
+        } else if (token == GL_LINE_TOKEN || token == GL_LINE_RESET_TOKEN) {
+            i += 6;
+        } else {
+            i += 3; // point, bitmap, pixel tokens: one vertex
+        }
+    }
+    return d;
+}
+
+Drawn frame() {
+    return feedback([] { draw_pipes(&mode()); });
+}
+
+bool on_sphere(const std::vector<V3> &poly, V3 centre, double radius) {
+    for (V3 v : poly)
+        if (std::fabs(len(v - centre) - radius) > 2e-3) return false;
+    return true;
+}
+
+// Puts the head at (x, y, z) heading in direction d, every neighbour taken except those in
+// the list of free directions.
+void place_head(PipesState *pp, int x, int y, int z, int d, std::vector<int> free_dirs) {
+    pp->x = x, pp->y = y, pp->z = z;
+    pp->cells[x][y][z] = 1;
+    for (int k = 0; k < 6; k++)
+        pp->cells[x + step[k][0]][y + step[k][1]][z + step[k][2]] = 1;
+    for (int k : free_dirs)
+        pp->cells[x + step[k][0]][y + step[k][1]][z + step[k][2]] = 0;
+    pp->direction = d;
+    pp->last_direction = d;
+}
+
+TEST(PipesGrid, FreshScreenfulHasItsShellTaken) {
+    PipesState *pp = start({});
+    int shell = 0, taken_inside = 0, free_inside = 0;
+    for (int x = 0; x < GRID_X; x++)
+        for (int y = 0; y < GRID_Y; y++)
+            for (int z = 0; z < GRID_Z; z++) {
+                bool edge = x == 0 || x == 32 || y == 0 || y == 24 || z == 0 || z == 32;
+                if (edge)
+                    shell += pp->cells[x][y][z];
+                else if (pp->cells[x][y][z])
+                    taken_inside++;
+                else
+                    free_inside++;
+            }
+    EXPECT_EQ(shell, 5122);
+    EXPECT_EQ(taken_inside, 1); // the first pipe's start cell
+    EXPECT_EQ(free_inside + taken_inside, 22103);
+}
+
+TEST(PipesGrid, CellPositions) {
+    struct Case {
+        double x, y, z, px, py, pz;
+    };
+    const Case cases[] = {
+        {16, 12, 16, 0, 0, 0},          {17, 12, 16, 4.0 / 3, 0, 0},
+        {16.5, 12, 16, 2.0 / 3, 0, 0},  {1, 1, 1, -20, -44.0 / 3, -20},
+        {31, 23, 31, 20, 44.0 / 3, 20}, {16, 12.5, 15.5, 0, 2.0 / 3, -2.0 / 3},
+    };
+    for (const Case &c : cases) {
+        float p[3];
+        cell_position(c.x, c.y, c.z, p);
+        EXPECT_FLOAT_EQ(p[0], float(c.px)) << c.x;
+        EXPECT_FLOAT_EQ(p[1], float(c.py)) << c.y;
+        EXPECT_FLOAT_EQ(p[2], float(c.pz)) << c.z;
+    }
+}
+
+TEST(PipesGrowth, NeighboursAndTheirChoice) {
+    PipesState *pp = start({});
+    place_head(pp, 5, 5, 5, DIR_LEFT, {DIR_DOWN, DIR_LEFT, DIR_NEAR});
+    FindNeighbors();
+    EXPECT_EQ(std::vector<int>(pp->neighbor_free, pp->neighbor_free + 6),
+              (std::vector<int>{0, 1, 1, 0, 1, 0}));
+    EXPECT_EQ(pp->free_count, 3);
+    std::set<int> chosen;
+    for (int i = 0; i < 60; i++) {
+        int mark = ya_state.i1;
+        chosen.insert(SelectNeighbor());
+        EXPECT_EQ(draws_since(mark), 1);
+    }
+    EXPECT_EQ(chosen, (std::set<int>{DIR_DOWN, DIR_LEFT, DIR_NEAR}));
+}
+
+TEST(PipesGrowth, StartCellIsFreeWithAFreeNeighbour) {
+    PipesState *pp = start({});
+    for (int i = 0; i < 40; i++) {
+        static int before[GRID_X][GRID_Y][GRID_Z];
+        memcpy(before, pp->cells, sizeof before);
+        pinit(&mode(), 0);
+        int x = pp->x, y = pp->y, z = pp->z;
+        ASSERT_TRUE(x >= 1 && x <= 31 && y >= 1 && y <= 23 && z >= 1 && z <= 31);
+        EXPECT_EQ(before[x][y][z], 0);
+        EXPECT_EQ(pp->cells[x][y][z], 1);
+        int d = pp->direction;
+        EXPECT_EQ(before[x + step[d][0]][y + step[d][1]][z + step[d][2]], 0);
+        EXPECT_EQ(pp->last_direction, -1);
+        EXPECT_EQ(pp->steps, 0);
+    }
+
+    // Only one pair of neighbouring free cells is left: the pipe starts in one of them.
+    for (int x = 1; x < 32; x++)
+        for (int y = 1; y < 24; y++)
+            for (int z = 1; z < 32; z++)
+                pp->cells[x][y][z] = 1;
+    pp->cells[5][5][5] = 0; // free, but boxed in
+    pp->cells[20][10][20] = pp->cells[21][10][20] = 0;
+    pinit(&mode(), 0);
+    EXPECT_EQ(pp->y, 10);
+    EXPECT_TRUE(pp->x == 20 || pp->x == 21);
+    EXPECT_EQ(pp->direction, pp->x == 20 ? DIR_RIGHT : DIR_LEFT);
+    EXPECT_EQ(pp->pipe_number, 1);
+}
+
+TEST(PipesGrowth, NoStartCellLeftBeginsANewScreenful) {
+    PipesState *pp = start({});
+    pinit(&mode(), 0);
+    pp->pipe_number = 4;
+    float angle = pp->view_angle;
+    for (int x = 1; x < 32; x++)
+        for (int y = 1; y < 24; y++)
+            for (int z = 1; z < 32; z++)
+                pp->cells[x][y][z] = 1;
+    pinit(&mode(), 0);
+    EXPECT_EQ(pp->pipe_number, 1);
+    EXPECT_FLOAT_EQ(pp->view_angle, angle + 10);
+    int taken = 0, uses = 0;
+    for (int x = 1; x < 32; x++)
+        for (int y = 1; y < 24; y++)
+            for (int z = 1; z < 32; z++)
+                taken += pp->cells[x][y][z];
+    for (int u : pp->color_uses)
+        uses += u;
+    EXPECT_EQ(taken, 1);
+    EXPECT_EQ(uses, 1);
+}
+
+TEST(PipesGrowth, ColoursOfTheFirstSevenPipes) {
+    const float *palette[] = {MaterialRed,    MaterialGreen,   MaterialBlue, MaterialCyan,
+                              MaterialYellow, MaterialMagenta, MaterialWhite};
+    for (int mono : {0, 1}) {
+        SCOPED_TRACE(mono);
+        PipesState *pp = start({.mono = mono});
+        std::set<const float *> seen = {pp->material};
+        for (int i = 1; i < 7; i++) {
+            pinit(&mode(), 0);
+            seen.insert(pp->material);
+        }
+        if (mono) {
+            EXPECT_EQ(seen, (std::set<const float *>{MaterialGray}));
+        } else {
+            EXPECT_EQ(seen, std::set<const float *>(palette, palette + 7));
+        }
+    }
+    mono_p = 0;
+}
+
+TEST(PipesGrowth, BlockedWayAheadTurns) {
+    for (int d = 0; d < 6; d++) {
+        SCOPED_TRACE(d);
+        PipesState *pp = start({});
+        int back = d ^ 1;
+        std::vector<int> open;
+        for (int k = 0; k < 6; k++)
+            if (k != d && k != back) open.push_back(k);
+        place_head(pp, 16, 12, 16, d, open);
+        pp->steps = 3;
+        pp->steps_since_turn = 3;
+        frame();
+        EXPECT_NE(pp->direction, d);
+        EXPECT_NE(pp->direction, back);
+        EXPECT_EQ(pp->last_direction, d);
+        EXPECT_EQ(pp->steps, 4);
+        EXPECT_EQ(pp->steps_since_turn, 4);
+        int nd = pp->direction;
+        EXPECT_EQ(pp->x, 16 + step[nd][0]);
+        EXPECT_EQ(pp->y, 12 + step[nd][1]);
+        EXPECT_EQ(pp->z, 16 + step[nd][2]);
+    }
+}
+
+TEST(PipesGrowth, BoxedInPipeEndsWithABall) {
+    PipesState *pp = start({});
+    place_head(pp, 16, 12, 16, DIR_UP, {});
+    pp->steps = 7;
+    Drawn d = frame();
+    ASSERT_FALSE(d.polys.empty());
+    for (const auto &poly : d.polys)
+        EXPECT_TRUE(on_sphere(poly, cell(16, 12, 16), 0.6));
+    EXPECT_EQ(pp->pipe_number, 2);
+    EXPECT_EQ(pp->steps, 0);
+    EXPECT_EQ(pp->last_direction, -1);
+}
+
+TEST(PipesGrowth, StepLimitTenGivesElevenSteps) {
+    PipesState *pp = start({.size = 5});
+    ASSERT_EQ(pp->max_steps, 10);
+    for (int f = 1; f <= 11; f++) {
+        frame();
+        ASSERT_EQ(pp->steps, f);
+        ASSERT_EQ(pp->pipe_number, 1);
+    }
+    frame();
+    EXPECT_EQ(pp->pipe_number, 2);
+    EXPECT_EQ(pp->steps, 0);
+}
+
+TEST(PipesGrowth, FirstStepNeverTurnsNorCarriesAFitting) {
+    PipesState *pp = start({.factory = 100});
+    for (int i = 0; i < 30; i++) {
+        pinit(&mode(), 0);
+        int d = pp->direction, mark = ya_state.i1;
+        Drawn drawn = frame();
+        EXPECT_EQ(draws_since(mark), 0);
+        EXPECT_TRUE(drawn.marks.empty());
+        EXPECT_EQ(pp->direction, d);
+        EXPECT_EQ(pp->steps, 1);
+    }
+}
+
+// Runs frames, calling check with the state before each frame that takes a step.
+void run_steps(int frames,
+               const std::function<void(const PipesState &, const Drawn &, int)> &check) {
+    PipesState *pp = pipes;
+    for (int f = 0; f < frames; f++) {
+        PipesState before = *pp;
+        int mark = ya_state.i1;
+        Drawn d = frame();
+        if (pp->pipe_number != before.pipe_number || pp->steps == 0) continue; // pipe ended
+        check(before, d, draws_since(mark));
+    }
+}
+
+TEST(PipesFittings, FactoryZeroDrawsNoFittingsNorBolts) {
+    start({.count = 2, .factory = 0});
+    int frames = 0;
+    run_steps(500, [&](const PipesState &, const Drawn &d, int) {
+        EXPECT_TRUE(d.marks.empty());
+        frames++;
+    });
+    EXPECT_GT(frames, 400);
+}
+
+TEST(PipesFittings, FactoryHundredFitsEveryLaterStraightPiece) {
+    PipesState *pp = start({.count = 3, .factory = 100});
+    const std::vector<int> valve = {BETWEEN, BOLTS, VALVE};
+    const std::vector<int> gauge = {BETWEEN, BOLTS, CONNECTOR, DIAL, HEAD, FACE};
+    int valves = 0, gauges = 0, plain_vertical = 0;
+    run_steps(800, [&](const PipesState &b, const Drawn &d, int) {
+        bool straight = pp->direction == b.direction;
+        if (!straight || b.steps == 0) return;
+        bool vertical = b.direction == DIR_UP || b.direction == DIR_DOWN;
+        bool above_free = b.cells[b.x][b.y + 1][b.z] == 0;
+        if (d.marks == valve) {
+            valves++;
+        } else if (d.marks == gauge) {
+            gauges++;
+            EXPECT_FALSE(vertical);
+            EXPECT_EQ(pp->cells[b.x][b.y + 1][b.z], 1); // the gauge took the cell above
+        } else {
+            EXPECT_TRUE(d.marks.empty());
+            EXPECT_TRUE(vertical || !above_free); // a gauge that could not be placed
+            plain_vertical += vertical;
+        }
+    });
+    EXPECT_GT(valves, 20);
+    EXPECT_GT(gauges, 20);
+    EXPECT_GT(plain_vertical, 0);
+}
+
+TEST(PipesFittings, GaugeTakesTheCellAbove) {
+    struct Case {
+        int direction;
+        bool above_free;
+        int placed;
+    };
+    const Case cases[] = {{DIR_UP, true, 0},
+                          {DIR_DOWN, true, 0},
+                          {DIR_LEFT, true, 1},
+                          {DIR_NEAR, true, 1},
+                          {DIR_RIGHT, false, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.direction);
+        PipesState *pp = start({.factory = 100});
+        std::vector<int> open = {DIR_LEFT, DIR_RIGHT, DIR_NEAR, DIR_FAR};
+        if (c.above_free) open.push_back(DIR_UP);
+        place_head(pp, 16, 12, 16, c.direction, open);
+        FindNeighbors();
+        int placed = -1;
+        Drawn d = feedback([&] { placed = MakeGuage(&mode(), c.direction); });
+        EXPECT_EQ(placed, c.placed);
+        EXPECT_EQ(pp->cells[16][13][16], c.placed || !c.above_free ? 1 : 0);
+        if (c.placed)
+            EXPECT_EQ(d.marks, (std::vector<int>{BETWEEN, BOLTS, CONNECTOR, DIAL, HEAD, FACE}));
+        else
+            EXPECT_TRUE(d.marks.empty());
+    }
+}
+
+TEST(PipesSteering, TightTurnsTryATurnOnAFifthOfSteps) {
+    for (int tight : {0, 1}) {
+        SCOPED_TRACE(tight);
+        start({.count = 1, .tight = tight});
+        int steps = 0, turns = 0;
+        PipesState *pp = pipes;
+        run_steps(1500, [&](const PipesState &b, const Drawn &, int draws) {
+            int d = b.direction;
+            bool ahead_free = b.cells[b.x + step[d][0]][b.y + step[d][1]][b.z + step[d][2]] == 0;
+            if (!ahead_free || b.steps == 0) return;
+            // The steering draws one number (tight) or two; a tried turn draws one more, and
+            // a straight piece one for the fitting chance.
+            int base = tight ? 1 : 2;
+            bool straight = pp->direction == d;
+            bool tried = !straight || draws == base + 2;
+            EXPECT_EQ(draws, base + tried + straight);
+            steps++;
+            turns += tried;
+        });
+        ASSERT_GT(steps, 1000);
+        if (tight) {
+            EXPECT_GT(turns, steps * 0.14);
+            EXPECT_LT(turns, steps * 0.26);
+        }
+    }
+}
+
+// The piece drawn where the head turns: 1 ball, 2 bolted bend, 3 plain bend.
+int bend_style_drawn(PipesState *pp) {
+    frame(); // the pipe's first step
+    int d = pp->direction;
+    V3 at = cell(pp->x, pp->y, pp->z);
+    pp->cells[pp->x + step[d][0]][pp->y + step[d][1]][pp->z + step[d][2]] = 1;
+    Drawn drawn = frame();
+    EXPECT_NE(pp->direction, d);
+    if (on_sphere(drawn.polys.at(0), at, 0.5)) return 1;
+    for (int m : drawn.marks)
+        if (m == ELBOW_COINS) return 2;
+    return 3;
+}
+
+TEST(PipesSteering, JointStyleFourCyclesPerPipeAndScreenful) {
+    PipesState *pp = start({.count = 4, .cycles = 4, .factory = 1});
+    std::vector<int> styles;
+    for (int pipe = 1; pipe <= 4; pipe++) {
+        ASSERT_EQ(pp->pipe_number, pipe);
+        styles.push_back(bend_style_drawn(pp));
+        pp->steps = pp->max_steps + 1;
+        mode().show_fps = pipe == 4; // skips the pause before the next screenful
+        frame();
+        mode().show_fps = 0;
+    }
+    EXPECT_EQ(pp->pipe_number, 1);
+    styles.push_back(bend_style_drawn(pp));
+    EXPECT_EQ(styles, (std::vector<int>{1, 2, 3, 1, 1}));
+}
+
+TEST(PipesEntry, CountCyclesAndSizeOutOfRange) {
+    struct Case {
+        int count, cycles, size, style, per_screen, max_steps;
+    };
+    const Case cases[] = {
+        {0, 11, 5, 0, 5, 10}, {4, 10, 5000, 4, 10, 1000}, {5, 0, 500, 0, 5, 500},
+        {1, 1, 10, 1, 1, 10}, {3, -2, 1000, 3, 5, 1000},  {-1, 7, 9, 0, 7, 10},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.count);
+        std::set<int> styles;
+        for (uint32_t s = 1; s <= 12; s++) {
+            PipesState *pp = start({.count = c.count, .cycles = c.cycles, .size = c.size}, s);
+            EXPECT_EQ(pp->pipes_per_screen, c.per_screen);
+            EXPECT_EQ(pp->max_steps, c.max_steps);
+            styles.insert(pp->joint_style);
+        }
+        if (c.style) {
+            EXPECT_EQ(styles, std::set<int>{c.style});
+        } else {
+            EXPECT_GT(styles.size(), 1u); // chosen at random
+            for (int s : styles)
+                EXPECT_TRUE(s >= 1 && s <= 3);
+        }
+    }
+}
+
+// The points where a plane through centre with normal axis cuts the polygons.
+std::vector<V3> cut(const std::vector<std::vector<V3>> &polys, V3 centre, V3 axis) {
+    std::vector<V3> points;
+    for (const auto &poly : polys)
+        for (size_t i = 0; i < poly.size(); i++) {
+            V3 a = poly[i], b = poly[(i + 1) % poly.size()];
+            double da = dot(a - centre, axis), db = dot(b - centre, axis);
+            if (std::fabs(da) < 1e-5)
+                points.push_back(a);
+            else if (da * db < 0 && std::fabs(db) >= 1e-5) {
+                double t = da / (da - db);
+                points.push_back(
+                    {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)});
+            }
+        }
+    return points;
+}
+
+// The end of a tube piece nearest to point p: the centre and the radius of its rim.
+struct Rim {
+    V3 centre;
+    double radius;
+};
+Rim nearest_rim(const std::vector<std::vector<V3>> &polys, V3 p, V3 axis) {
+    double nearest = 1e9;
+    for (const auto &poly : polys)
+        for (V3 v : poly)
+            nearest = std::min(nearest, std::fabs(dot(v - p, axis)));
+    V3 sum = {0, 0, 0};
+    std::vector<V3> rim;
+    for (const auto &poly : polys)
+        for (V3 v : poly)
+            if (std::fabs(std::fabs(dot(v - p, axis)) - nearest) < 1e-4) rim.push_back(v);
+    for (V3 v : rim)
+        sum = {sum.x + v.x, sum.y + v.y, sum.z + v.z};
+    V3 c = {sum.x / rim.size(), sum.y / rim.size(), sum.z / rim.size()};
+    double r = 0;
+    for (V3 v : rim)
+        r += len(v - c) / rim.size();
+    return {c, r};
+}
+
+// The bend's plane cut at a tube's rim is that rim, all the way round.
+void expect_meets(const std::vector<std::vector<V3>> &bend, Rim rim, V3 axis) {
+    std::vector<V3> points = cut(bend, rim.centre, axis);
+    ASSERT_GT(points.size(), 20u);
+    std::set<int> sectors;
+    V3 u = std::fabs(axis.x) > 0.5 ? V3{0, 1, 0} : V3{1, 0, 0};
+    V3 w = {axis.y * u.z - axis.z * u.y, axis.z * u.x - axis.x * u.z, axis.x * u.y - axis.y * u.x};
+    for (V3 p : points) {
+        EXPECT_NEAR(len(p - rim.centre), rim.radius, 0.012);
+        double angle = std::atan2(dot(p - rim.centre, w), dot(p - rim.centre, u));
+        sectors.insert(int(std::floor((angle + M_PI) / (M_PI / 4))) % 8);
+    }
+    EXPECT_EQ(sectors.size(), 8u);
+}
+
+TEST(PipesBends, EveryBendMeetsBothTubes) {
+    for (int old_dir = 0; old_dir < 6; old_dir++)
+        for (int new_dir = 0; new_dir < 6; new_dir++) {
+            if (new_dir == old_dir || new_dir == (old_dir ^ 1)) continue;
+            SCOPED_TRACE(testing::Message() << old_dir << " -> " << new_dir);
+            PipesState *pp = start({.count = 3});
+            glDisable(GL_CULL_FACE);
+            int cx = 16, cy = 12, cz = 16;
+            const int *o = step[old_dir];
+            // The cell before: its only way on is into the bend's cell.
+            place_head(pp, cx - o[0], cy - o[1], cz - o[2], old_dir, {old_dir});
+            pp->steps = 3;
+            pp->steps_since_turn = 0;
+            pp->cells[cx][cy][cz] = 0;
+            Drawn in = frame();
+            ASSERT_EQ(pp->x, cx);
+            place_head(pp, cx, cy, cz, old_dir, {new_dir});
+            pp->last_direction = old_dir;
+            Drawn through = frame();
+            ASSERT_EQ(pp->direction, new_dir);
+
+            V3 c = cell(cx, cy, cz), din = dir_vec(old_dir), dout = dir_vec(new_dir);
+            // Two tube pieces came before; the connector after the bend is the same size.
+            size_t tube = in.polys.size() / 2;
+            std::vector<std::vector<V3>> incoming(in.polys.begin() + tube, in.polys.end());
+            std::vector<std::vector<V3>> outgoing(through.polys.end() - tube, through.polys.end());
+            std::vector<std::vector<V3>> bend(through.polys.begin(), through.polys.end() - tube);
+            ASSERT_GT(bend.size(), 170u);
+            Rim rim_in = nearest_rim(incoming, c, din), rim_out = nearest_rim(outgoing, c, dout);
+            EXPECT_NEAR(rim_in.radius, 1.0 / 3, 1e-3);
+            expect_meets(bend, rim_in, din);
+            expect_meets(bend, rim_out, dout);
+        }
+}
+
+TEST(PipesEntry, ReshapeSetsTheProjectionAndClearsOnlyColour) {
+    PipesState *pp = start({});
+    glDrawBuffer(GL_BACK);
+    glReadBuffer(GL_BACK);
+    glClearColor(1, 0, 0, 1);
+    glClearDepth(0.5);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClearColor(0, 0, 1, 1);
+    reshape_pipes(&mode(), 600, 480);
+    EXPECT_EQ(pp->width, 600);
+    EXPECT_EQ(pp->height, 480);
+    GLint vp[4];
+    glGetIntegerv(GL_VIEWPORT, vp);
+    EXPECT_EQ(std::vector<int>(vp, vp + 4), (std::vector<int>{0, 0, 600, 480}));
+    float m[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, m);
+    double f = 1 / std::tan(32.5 * M_PI / 180);
+    const double want[16] = {f / 1.25,     0,  0, 0, 0,         f, 0, 0, 0, 0,
+                             -20.1 / 19.9, -1, 0, 0, -4 / 19.9, 0};
+    for (int i = 0; i < 16; i++)
+        EXPECT_NEAR(m[i], want[i], 1e-5) << i;
+    GLint mode_now;
+    glGetIntegerv(GL_MATRIX_MODE, &mode_now);
+    EXPECT_EQ(mode_now, GL_MODELVIEW);
+    unsigned char rgb[3];
+    float depth;
+    glReadPixels(10, 10, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    glReadPixels(10, 10, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    EXPECT_EQ(std::vector<int>(rgb, rgb + 3), (std::vector<int>{0, 0, 255}));
+    EXPECT_NEAR(depth, 0.5, 1e-3);
+
+    // Without a context: the size is kept, nothing is drawn or set.
+    GLXContext *context = pp->gl_context;
+    pp->gl_context = nullptr;
+    glViewport(0, 0, 2, 2);
+    glClearColor(0, 1, 0, 1);
+    reshape_pipes(&mode(), 300, 200);
+    draw_pipes(&mode());
+    change_pipes(&mode());
+    EXPECT_EQ(pp->width, 300);
+    glGetIntegerv(GL_VIEWPORT, vp);
+    EXPECT_EQ(vp[2], 2);
+    glReadPixels(0, 0, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    EXPECT_EQ(std::vector<int>(rgb, rgb + 3), (std::vector<int>{0, 0, 255}));
+    pp->gl_context = context;
+}
+
+TEST(PipesEntry, CallbacksWithoutAStateDoNothing) {
+    start({});
+    release_pipes(&mode());
+    ASSERT_EQ(pipes, nullptr);
+    draw_pipes(&mode());
+    reshape_pipes(&mode(), 100, 100);
+    change_pipes(&mode());
+    release_pipes(&mode());
+    EXPECT_EQ(pipes, nullptr);
+}
+
+TEST(PipesEntry, ChangeStartsAFreshScreenful) {
+    PipesState *pp = start({});
+    for (int i = 0; i < 30; i++)
+        frame();
+    pp->pipe_number = 3;
+    float angle = pp->view_angle + 10;
+    if (angle > 45) angle -= 90;
+    change_pipes(&mode());
+    EXPECT_EQ(pp->pipe_number, 1);
+    EXPECT_EQ(pp->steps, 0);
+    EXPECT_EQ(pp->last_direction, -1);
+    EXPECT_FLOAT_EQ(pp->view_angle, angle);
+}
+
+} // namespace
