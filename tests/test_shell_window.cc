@@ -278,3 +278,33 @@ TEST(ShellWindow, WindowIdNamingNoWindowIsAnXError) {
     EXPECT_NE(r.err.find("BadWindow"), std::string::npos) << r.err;
     XCloseDisplay(dpy);
 }
+
+struct RefusedCase {
+    std::vector<std::string> args;
+    const char *notices; // what comes before the GL visual's own explanation
+};
+
+// A PseudoColor screen without GL: the notices about a foreign window come first, then the
+// program stops, for a window of its own as well.
+TEST(ShellWindow, VisualsThatGLCannotUseStopTheProgram) {
+    // clang-format off
+    static const RefusedCase cases[] = {
+        /* arguments                          notices */
+        {{},                                  ""},
+        {{"-root"},                           ""},
+        {{"-root", "-install"},               "engine: ignoring `-install' because of `-root'.\n"
+                                              "engine: using root window's colormap 0x"},
+    };
+    // clang-format on
+    const XServer &x = shared_xvfb("800x600x8");
+    for (const RefusedCase &c : cases) {
+        RunResult r = run_program(ENGINE_BIN, c.args, x.display, 30);
+        std::string name = c.args.empty() ? "(own window)" : c.args.back();
+        EXPECT_EQ(r.status, 1) << name << "\n" << r.err;
+        EXPECT_EQ(r.err.rfind(c.notices, 0), 0u) << name << "\n" << r.err;
+        EXPECT_NE(r.err.find("engine: "), std::string::npos) << name;
+        if (!*c.notices) {
+            EXPECT_EQ(r.err.find("ignoring"), std::string::npos) << name;
+        }
+    }
+}
