@@ -1,0 +1,279 @@
+// Tests of the frame-rate overlay: its line, its placement, its band and its pixels.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+#include <X11/Xutil.h>
+#include <sys/time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "shell/fps.h"
+#include "shell/kalimo.h"
+#include "shell/vandle-gl.h"
+#include "support/resources.h"
+#include "support/xtest.h"
+
+const char *progclass = "Fpstest";
+const char *app_defaults = "*delay: 0\n";
+ModeOptionSet vandle_opts = {0, nullptr, 0, nullptr, nullptr};
+void kalimo(Display *, Window) {}
+
+// Servers of this test program. Not shared_xvfb(): the code under test ends its process with
+// exit(), which in a forked child would also run the fixture's at-exit stop of shared servers.
+static std::map<std::string, XServer> &servers() {
+    static auto *map = new std::map<std::string, XServer>;
+    return *map;
+}
+struct StopServers : testing::Environment {
+    void TearDown() override {
+        for (auto &kv : servers())
+            stop_xvfb(kv.second);
+    }
+};
+static testing::Environment *const stop_servers =
+    testing::AddGlobalTestEnvironment(new StopServers);
+
+static const XServer &test_server(const std::string &screen) {
+    auto it = servers().find(screen);
+    if (it == servers().end()) it = servers().emplace(screen, start_xvfb(screen)).first;
+    return it->second;
+}
+
+// A mapped GL window at the screen's origin with a current context, resources from `resources`.
+static ModeContext open_gl_window(const std::string &display, const char *resources, int width,
+                                  int height) {
+    isolate_resources();
+    progname = "fpstest";
+    ModeContext mi = {};
+    mi.display = XOpenDisplay(display.c_str());
+    if (!mi.display) exit(99);
+    Display *dpy = mi.display;
+    db = XrmGetStringDatabase(resources);
+    XSetErrorHandler(kalimo_ehandler);
+    int attrs[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_DEPTH_SIZE, 1, None};
+    XVisualInfo *vi = glXChooseVisual(dpy, DefaultScreen(dpy), attrs);
+    if (!vi) exit(98);
+    Window root = DefaultRootWindow(dpy);
+    XSetWindowAttributes wa = {};
+    wa.colormap = XCreateColormap(dpy, root, vi->visual, AllocNone);
+    wa.event_mask = StructureNotifyMask;
+    mi.window = XCreateWindow(dpy, root, 0, 0, width, height, 0, vi->depth, InputOutput, vi->visual,
+                              CWColormap | CWEventMask, &wa);
+    XMapWindow(dpy, mi.window);
+    XEvent event;
+    XIfEvent(dpy, &event, MapNotify_event_p, (XPointer)mi.window);
+    XGetWindowAttributes(dpy, mi.window, &mi.attributes);
+    init_GL(&mi);
+    glViewport(0, 0, width, height);
+    return mi;
+}
+
+// What one do_fps call emitted: the raster position of every glyph, and the band's corners.
+struct Emitted {
+    std::vector<std::pair<float, float>> glyphs;
+    std::vector<std::pair<float, float>> band;
+};
+
+static Emitted feedback_of_do_fps(ModeContext *mi) {
+    static GLfloat buffer[8192];
+    glFeedbackBuffer(sizeof buffer / sizeof buffer[0], GL_2D, buffer);
+    glRenderMode(GL_FEEDBACK);
+    do_fps(mi);
+    int n = glRenderMode(GL_RENDER);
+    Emitted e;
+    for (int i = 0; i < n;) {
+        int token = (int)buffer[i++];
+        if (token == GL_BITMAP_TOKEN || token == GL_DRAW_PIXEL_TOKEN) {
+            e.glyphs.push_back({buffer[i], buffer[i + 1]});
+            i += 2;
+        } else if (token == GL_POLYGON_TOKEN) {
+            int count = (int)buffer[i++];
+            for (int v = 0; v < count; v++, i += 2)
+                e.band.push_back({buffer[i], buffer[i + 1]});
+        } else if (token == GL_PASS_THROUGH_TOKEN) {
+            i++;
+        } else {
+            i += 2; // points and line vertices are not drawn here
+        }
+    }
+    return e;
+}
+
+TEST(FpsMessage, RateAndDelaySuffix) {
+    struct Case {
+        int frames;
+        double t0, t1;
+        int delay;
+        const char *want;
+    };
+    // clang-format off
+    const Case cases[] = {
+        /* frames  t0            t1            delay     line */
+        {30,       0,            1.02,         0,        "FPS: 29.41"},
+        {30,       1700000000.5, 1700000001.52, 0,       "FPS: 29.41"},
+        {30,       0,            1.02,         10000,    "FPS: 29.41 (including 0.01 sec/frame delay)"},
+        {30,       0,            1.02,         1000000,  "FPS: 29.41 (including 1 sec/frame delay)"},
+        {30,       0,            1.02,         1500000,  "FPS: 29.41 (including 1.5 sec/frame delay)"},
+        {60,       0,            1,            100000000, "FPS: 60.00 (including 100 sec/frame delay)"},
+    };
+    // clang-format on
+    for (const Case &c : cases)
+        EXPECT_EQ(fps_message_text(c.frames, c.t0, c.t1, c.delay), c.want);
+}
+
+TEST(DoFps, AccumulatesUntilTheSecondChangesThenShowsTheRate) {
+    const XServer &server = test_server("800x600x24");
+    RunResult r = run_forked([&] {
+        ModeContext mi = open_gl_window(server.display, "", 300, 200);
+        mi.delay = 10000;
+        struct timeval before, after;
+        gettimeofday(&before, nullptr);
+        do_fps(&mi);
+        printf("first: %s\n", fps_message);
+        int early_changes = 0;
+        for (int i = 0; i < 100000; i++) {
+            do_fps(&mi);
+            gettimeofday(&after, nullptr);
+            bool accumulating = strcmp(fps_message, "FPS: (accumulating...)") == 0;
+            if (!accumulating && after.tv_sec == before.tv_sec) early_changes++;
+            if (!accumulating) break;
+        }
+        printf("early: %d\nthen: %s\n", early_changes, fps_message);
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find("then: ")), "first: FPS: (accumulating...)\nearly: 0\n");
+    std::string then = r.out.substr(r.out.find("then: ") + 6);
+    float rate = 0;
+    char rest[200] = "";
+    EXPECT_EQ(sscanf(then.c_str(), "FPS: %f%199[^\n]", &rate, rest), 2) << then;
+    EXPECT_STREQ(rest, " (including 0.01 sec/frame delay)");
+}
+
+TEST(DoFps, TopPlacementFollowsTheHeightAndBlanksAdvance) {
+    const XServer &server = test_server("800x600x24");
+    RunResult r = run_forked([&] {
+        ModeContext mi = open_gl_window(server.display,
+                                        "*fpsTop: true\n"
+                                        "*fpsFont: -misc-fixed-medium-r-normal--18-*\n",
+                                        300, 200);
+        Emitted e = feedback_of_do_fps(&mi);
+        printf("ascent %d y %d\n", fps_ascent, fps_text_y);
+        printf("glyphs %zu at %g %g\n", e.glyphs.size(), e.glyphs[0].first, e.glyphs[0].second);
+        float step = e.glyphs[1].first - e.glyphs[0].first;
+        int off_grid = 0;
+        for (size_t i = 0; i < e.glyphs.size(); i++)
+            if (e.glyphs[i].first != e.glyphs[0].first + step * i) off_grid++;
+        printf("step %g off grid %d\n", step, off_grid);
+        XResizeWindow(mi.display, mi.window, 300, 150);
+        XSync(mi.display, False);
+        XGetWindowAttributes(mi.display, mi.window, &mi.attributes);
+        glViewport(0, 0, 300, 150);
+        e = feedback_of_do_fps(&mi);
+        printf("after resize at %g %g\n", e.glyphs[0].first, e.glyphs[0].second);
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    // "FPS: (accumulating...)": 22 glyphs, the two blanks included, 9 pixels apart.
+    EXPECT_EQ(r.out, "ascent 14 y -24\n"
+                     "glyphs 22 at 10 176\n"
+                     "step 9 off grid 0\n"
+                     "after resize at 10 126\n");
+}
+
+TEST(DoFps, SolidBandSpansHalfTheMarginToTheRightMargin) {
+    const XServer &server = test_server("800x600x24");
+    RunResult r = run_forked([&] {
+        ModeContext mi = open_gl_window(server.display, "*fpsSolid: true\n", 600, 480);
+        Emitted e = feedback_of_do_fps(&mi);
+        float x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+        for (auto &v : e.band) {
+            x0 = std::min(x0, v.first), x1 = std::max(x1, v.first);
+            y0 = std::min(y0, v.second), y1 = std::max(y1, v.second);
+        }
+        printf("band %g %g %g %g\n", x0, x1, y0 - (10 - fps_descent),
+               y1 - (10 + fps_ascent + fps_descent));
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "band 5 590 0 0\n");
+}
+
+TEST(DoFps, WhiteTextAppearsOnTheScreen) {
+    const XServer &server = test_server("800x600x24");
+    RunResult r = run_forked([&] {
+        ModeContext mi = open_gl_window(server.display, "", 400, 300);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        do_fps(&mi);
+        glXSwapBuffers(mi.display, mi.window);
+        glFinish();
+        XSync(mi.display, False);
+        // The window's pixels as the server holds them (what xwd would read).
+        XImage *image = XGetImage(mi.display, mi.window, 0, 0, 400, 300, AllPlanes, ZPixmap);
+        if (!image) exit(97);
+        int white_in_line = 0, white_elsewhere = 0;
+        for (int y = 0; y < 300; y++)
+            for (int x = 0; x < 400; x++) {
+                bool white = (XGetPixel(image, x, y) & 0xFFFFFF) == 0xFFFFFF;
+                bool in_line = y >= 300 - 10 - fps_ascent && y < 300 - 10 + fps_descent;
+                (in_line ? white_in_line : white_elsewhere) += white;
+            }
+        printf("%d %d\n", white_in_line > 100, white_elsewhere);
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "1 0\n");
+}
+
+TEST(DoFps, WithoutAnyFontTheOverlayIsLeftOut) {
+    // A server of its own, whose font path is narrowed to a directory without fonts.
+    const XServer &server = test_server("640x480x24");
+    std::string dir = temp_dir();
+    FILE *f = fopen((dir + "/fonts.dir").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("0\n", f);
+    fclose(f);
+    Display *dpy = XOpenDisplay(server.display.c_str());
+    ASSERT_NE(dpy, nullptr);
+    char *path[] = {(char *)dir.c_str()};
+    XSetFontPath(dpy, path, 1);
+    XSync(dpy, False);
+    if (XFontStruct *fixed = XLoadQueryFont(dpy, "fixed")) {
+        XFreeFont(dpy, fixed);
+        XCloseDisplay(dpy);
+        GTEST_SKIP() << "the server still finds \"fixed\" with an empty font path";
+    }
+    XCloseDisplay(dpy);
+    RunResult r = run_forked([&] {
+        ModeContext mi = open_gl_window(server.display, "", 300, 200);
+        Emitted e = feedback_of_do_fps(&mi);
+        check_gl_error("do_fps");
+        printf("glyphs %zu\n", e.glyphs.size());
+        do_fps(&mi);
+        printf("still running\n");
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "glyphs 0\nstill running\n");
+    EXPECT_EQ(r.err, "fpstest: couldn't load font -*-courier-bold-r-normal-*-180-* nor fixed; no "
+                     "frame rate shown.\n");
+}
+
+TEST(DoFps, UnloadableFontFallsBackToFixedSilently) {
+    const XServer &server = test_server("800x600x24");
+    RunResult r = run_forked([&] {
+        ModeContext mi = open_gl_window(server.display, "*fpsFont: -nosuch-font-*\n", 300, 200);
+        Emitted e = feedback_of_do_fps(&mi);
+        XFontStruct *fixed = XLoadQueryFont(mi.display, "fixed");
+        if (!fixed) exit(97);
+        printf("%d %d %zu\n", fps_ascent == fixed->ascent, fps_descent == fixed->descent,
+               e.glyphs.size());
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "1 1 22\n");
+    EXPECT_EQ(r.err, "");
+}
