@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@ struct HostCase {
     const char *program;
     bool hex_id; // pass the window as 0x... or in decimal
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const HostCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 // clang-format off
 const HostCase host_cases[] = {
