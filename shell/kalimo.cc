@@ -217,7 +217,9 @@ static Widget initialize_toolkit(int *argc, char **argv) {
     XtToolkitInitialize();
     app = XtCreateApplicationContext();
     XtAppSetFallbackResources(app, merged_defaults);
-    Display *dpy = XtOpenDisplay(app, nullptr, nullptr, progclass, merged_options,
+    // The application's name is cut as progname will be, so that the options the toolkit
+    // stores under that name are the ones that progname's lookups find.
+    Display *dpy = XtOpenDisplay(app, nullptr, early_name.c_str(), progclass, merged_options,
                                  merged_options_size, argc, argv);
     if (!dpy) {
         fprintf(stderr, "%s: can't open display %s\n", early_name.c_str(), tried.c_str());

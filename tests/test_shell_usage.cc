@@ -77,8 +77,9 @@ TEST(ShellUsage, LongProgramNameIsCutInMessages) {
         name[i] = '0' + i / 10 % 10;
     std::string link = dir + "/" + name;
     ASSERT_EQ(symlink(ENGINE_BIN, link.c_str()), 0);
-    // A window identifier that names nothing ends in the X error report.
-    RunResult r = run_program(link, {"-xrm", "*windowID: 0x3fffff7"}, x.display, 20);
+    // The option reaches the program under its cut name: a window identifier that names
+    // nothing ends in the X error report.
+    RunResult r = run_program(link, {"-window-id", "0x3fffff7"}, x.display, 20);
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err.rfind("\nX error in " + name.substr(0, 100) + ":\n", 0), 0u) << r.err;
