@@ -1,0 +1,142 @@
+// The pipes program on a screen: several pipe colours, grey in monochrome, -db keeps the picture.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/xtest.h"
+
+namespace {
+
+// The screen as capture_screen reads it, or read through convert when that reader fails.
+Image screen(const std::string &display) {
+    Image img = capture_screen(display);
+    if (img.width) return img;
+    std::string cmd = "xwd -root -silent -display " + display +
+                      " | convert xwd:- -strip -depth 8 ppm:- 2>/dev/null";
+    FILE *p = popen(cmd.c_str(), "r");
+    int maxval = 0;
+    if (p && fscanf(p, "P6 %d %d %d", &img.width, &img.height, &maxval) == 3 && fgetc(p) != EOF) {
+        img.rgb.resize(size_t(img.width) * img.height * 3);
+        if (fread(img.rgb.data(), 1, img.rgb.size(), p) != img.rgb.size()) img = Image();
+    }
+    if (p) pclose(p);
+    return img;
+}
+
+// Writes a picture as a PNG.
+void save_image(const Image &img, const std::string &path) {
+    FILE *p = popen(("convert ppm:- " + path).c_str(), "w");
+    if (!p) return;
+    fprintf(p, "P6 %d %d 255\n", img.width, img.height);
+    fwrite(img.rgb.data(), 1, img.rgb.size(), p);
+    pclose(p);
+}
+
+// Runs pipes with args and takes a picture of the screen every half second from the first
+// second on: how far a screenful has grown at a given moment depends on the machine's speed.
+std::vector<Image> shots(const std::vector<std::string> &args) {
+    isolate_resources();
+    const XServer &server = shared_xvfb();
+    Child child = spawn_program(PIPES_BIN, args, server.display);
+    std::vector<Image> images;
+    usleep(500000);
+    for (int i = 0; i < 6; i++) {
+        usleep(500000);
+        images.push_back(screen(server.display));
+    }
+    RunResult r = finish_program(child, 0.1);
+    EXPECT_TRUE(r.timed_out) << "pipes ended early: " << r.err;
+    EXPECT_EQ(r.err, "");
+    return images;
+}
+
+struct Census {
+    int lit = 0;        // pixels that are not black
+    int saturated = 0;  // pixels with a clear hue
+    std::set<int> hues; // hue sextants (red, yellow, green, cyan, blue, magenta) seen widely
+};
+
+Census census(const Image &img) {
+    Census c;
+    int per_hue[6] = {};
+    for (int y = 0; y < img.height; y++)
+        for (int x = 0; x < img.width; x++) {
+            const unsigned char *p = img.at(x, y);
+            int r = p[0], g = p[1], b = p[2];
+            int hi = std::max(r, std::max(g, b)), lo = std::min(r, std::min(g, b));
+            if (hi > 24) c.lit++;
+            if (hi < 60 || hi - lo < 40) continue;
+            c.saturated++;
+            double d = hi - lo, h;
+            if (hi == r)
+                h = 60 * ((g - b) / d);
+            else if (hi == g)
+                h = 60 * ((b - r) / d + 2);
+            else
+                h = 60 * ((r - g) / d + 4);
+            if (h < 0) h += 360;
+            per_hue[int((h + 30) / 60) % 6]++;
+        }
+    for (int i = 0; i < 6; i++)
+        if (per_hue[i] > 300) c.hues.insert(i);
+    return c;
+}
+
+// The picture showing the most pipe colours, saved under name in the build directory.
+struct Best {
+    Image image;
+    Census census;
+};
+Best most_colourful(const std::vector<Image> &images, const std::string &name) {
+    Best best;
+    for (const Image &img : images) {
+        Census c = census(img);
+        if (best.image.width == 0 || c.hues.size() > best.census.hues.size() ||
+            (c.hues.size() == best.census.hues.size() && c.lit > best.census.lit))
+            best = {img, c};
+    }
+    save_image(best.image, std::string(BINARY_DIR) + "/" + name);
+    return best;
+}
+
+// Short pipes and many to a screenful, so that several colours show before it ends.
+const std::vector<std::string> base = {"-delay", "2000", "-cycles",  "10",
+                                       "-size",  "40",   "-factory", "0"};
+
+std::vector<std::string> with(std::vector<std::string> more) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+TEST(PipesScreen, SeveralPipeColours) {
+    Census c = most_colourful(shots(base), "pipes-colours.png").census;
+    EXPECT_GT(c.lit, 5000);
+    EXPECT_GE(c.hues.size(), 3u);
+}
+
+TEST(PipesScreen, MonochromeIsGrey) {
+    std::vector<Image> images = shots(with({"-mono"}));
+    int most_lit = 0;
+    for (const Image &img : images) {
+        Census c = census(img);
+        EXPECT_EQ(c.saturated, 0);
+        most_lit = std::max(most_lit, c.lit);
+    }
+    EXPECT_GT(most_lit, 5000);
+    most_colourful(images, "pipes-mono.png");
+}
+
+TEST(PipesScreen, DoubleBufferedPictureAccumulates) {
+    // The newest piece alone covers a few hundred pixels; many pipes cover far more.
+    Census c = most_colourful(shots(with({"-db"})), "pipes-db.png").census;
+    EXPECT_GT(c.lit, 5000);
+    EXPECT_GE(c.hues.size(), 3u);
+}
+
+} // namespace
