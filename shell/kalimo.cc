@@ -7,6 +7,7 @@
 #include <X11/Xmu/Error.h>
 #include <X11/Xutil.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
