@@ -251,10 +251,13 @@ void init_engine(ModeContext *mi) {
     }
 
     e->gl_context = init_GL(mi);
-    if (e->gl_context)
-        reshape_engine(mi, mi->attributes.width, mi->attributes.height);
-    else
+    if (!e->gl_context) {
+        // Nothing to draw with: leave GL alone; draw_engine will draw nothing.
         XClearWindow(mi->display, mi->window);
+        make_tables();
+        return;
+    }
+    reshape_engine(mi, mi->attributes.width, mi->attributes.height);
 
     glClearColor(0, 0, 0, 0);
     glShadeModel(GL_SMOOTH);

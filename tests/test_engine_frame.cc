@@ -63,7 +63,7 @@ void expect_near(const std::vector<float> &got, const std::vector<float> &want, 
         EXPECT_NEAR(got[i], want[i], 1e-4) << what << " [" << i << "]";
 }
 
-TEST(Frame, CameraWithAndWithoutMove) {
+TEST(EngineFrame, CameraWithAndWithoutMove) {
     // Runs first: the camera set for move off stays for the rest of the process.
     // With move on (and still phases) the camera stays at (0, 0, 30) and the scene sits 10 back;
     // with it off the camera moves to (0, 6, 15) and the scene stays put. The flash light of the
@@ -96,7 +96,7 @@ TEST(Frame, CameraWithAndWithoutMove) {
     }
 }
 
-TEST(Frame, CrankTurnsAndCylindersFireThreeFourOneTwo) {
+TEST(EngineFrame, CrankTurnsAndCylindersFireThreeFourOneTwo) {
     start(false, false);
     std::vector<int> angles;
     std::vector<float> fired;
@@ -118,7 +118,7 @@ TEST(Frame, CrankTurnsAndCylindersFireThreeFourOneTwo) {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
-TEST(Frame, KinematicTables) {
+TEST(EngineFrame, KinematicTables) {
     start(false, false);
     draw_engine(&mode());
     EXPECT_EQ(tables_done, 721);
@@ -140,7 +140,7 @@ TEST(Frame, KinematicTables) {
         EXPECT_NEAR(rodlen_table[i], 5.0f, 1e-4) << i;
 }
 
-TEST(Frame, TumbleAngleWrapsPastOneTurn) {
+TEST(EngineFrame, TumbleAngleWrapsPastOneTurn) {
     // clang-format off
     const struct { float before, speed, after; } cases[] = {
         /* before  speed  after */

@@ -146,7 +146,7 @@ void expect_normal(const Vertex &v, float nx, float ny, float nz, const std::str
     EXPECT_NEAR(v.nz, nz / len, 2e-3) << what;
 }
 
-class Geometry : public ::testing::Test {
+class EngineGeometry : public ::testing::Test {
   protected:
     void SetUp() override {
         gl_context();
@@ -154,7 +154,7 @@ class Geometry : public ::testing::Test {
     }
 };
 
-TEST_F(Geometry, FullCylinderHas42SideQuadsRunningTo369) {
+TEST_F(EngineGeometry, FullCylinderHas42SideQuadsRunningTo369) {
     auto polys = capture([] { cylinder(0, 0, 0, 2, 1, 1, 0, 0, 360); });
     ASSERT_EQ(polys.size(), 42u);
     for (size_t k = 0; k < polys.size(); k++) {
@@ -179,7 +179,7 @@ TEST_F(Geometry, FullCylinderHas42SideQuadsRunningTo369) {
     EXPECT_EQ(angle_of(polys[41][3]), 9) << "the last quad ends at 369 degrees";
 }
 
-TEST_F(Geometry, SectorRunsOnePastItsEndAndIsClosedByTwoFaces) {
+TEST_F(EngineGeometry, SectorRunsOnePastItsEndAndIsClosedByTwoFaces) {
     auto polys = capture([] { cylinder(0, 0, 0, 1, 2, 2, 0, 240, 300); });
     // Side quad at 240 (no area), start face, side quads to 303, end face.
     ASSERT_EQ(polys.size(), 10u);
@@ -218,7 +218,7 @@ TEST_F(Geometry, SectorRunsOnePastItsEndAndIsClosedByTwoFaces) {
     expect_normal(end[0], 0, pz, -py, "end face");
 }
 
-TEST_F(Geometry, SegmentCountFollowsTheWindowSize) {
+TEST_F(EngineGeometry, SegmentCountFollowsTheWindowSize) {
     // clang-format off
     const struct { int w, h; float radius; size_t quads; int step; } cases[] = {
         /* w     h     radius quads step */
@@ -264,7 +264,7 @@ std::map<std::string, int> flat_faces(const std::vector<Poly> &polys, int *inner
     return faces;
 }
 
-TEST_F(Geometry, DiscsAndRingFacesByKind) {
+TEST_F(EngineGeometry, DiscsAndRingFacesByKind) {
     // clang-format off
     const struct { int kind; bool hollow; std::map<std::string, int> faces; } cases[] = {
         /* kind hollow faces (42 polygons each) */
@@ -288,7 +288,7 @@ TEST_F(Geometry, DiscsAndRingFacesByKind) {
     }
 }
 
-TEST_F(Geometry, HollowDiscCoversTheWholeCircle) {
+TEST_F(EngineGeometry, HollowDiscCoversTheWholeCircle) {
     auto polys = capture([] { cylinder(1, 0, 0, 2, 1, 0.5f, 1, 0, 360); });
     int discs = 0;
     for (const Poly &p : polys)
@@ -301,7 +301,23 @@ TEST_F(Geometry, HollowDiscCoversTheWholeCircle) {
     EXPECT_EQ(discs, 42);
 }
 
-TEST(Normal, CrossProductOfTheTwoEdges) {
+TEST_F(EngineGeometry, CallsOutsideTheTablesOrWithoutLengthStaySafe) {
+    // clang-format off
+    const struct { float length; int start, end; size_t polygons; } cases[] = {
+        /* length start end  polygons */
+        {0,       0,    360, 42 + 2 * 42},  // flat: side quads without area and both discs
+        {2,       -10,  360, 0},            // starts before the tables
+        {2,       400,  720, 0},            // would run past 720
+        {2,       0,    -5,  0},            // never entered
+    };
+    // clang-format on
+    for (const auto &c : cases) {
+        auto polys = capture([&c] { cylinder(0, 0, 0, c.length, 1, 1, 1, c.start, c.end); });
+        EXPECT_EQ(polys.size(), c.polygons) << c.start << " to " << c.end;
+    }
+}
+
+TEST(EngineNormal, CrossProductOfTheTwoEdges) {
     const float o[3] = {0, 0, 0}, up[3] = {0, 1, 0}, right[3] = {1, 0, 0};
     float nx, ny, nz;
     normal(o, up, right, &nx, &ny, &nz);
@@ -314,7 +330,7 @@ TEST(Normal, CrossProductOfTheTwoEdges) {
     EXPECT_EQ(nz, -1);
 }
 
-TEST_F(Geometry, RectSpansItsBoxWithSixFaces) {
+TEST_F(EngineGeometry, RectSpansItsBoxWithSixFaces) {
     auto polys = capture([] { Rect(0, 0, 0, 1, 2, 3); });
     ASSERT_EQ(polys.size(), 6u);
     float lo[3] = {1e9, 1e9, 1e9}, hi[3] = {-1e9, -1e9, -1e9};
@@ -370,16 +386,16 @@ FlashDraw boom_at(float x, float y, int fire) {
     return d;
 }
 
-class Flash : public Geometry {
+class EngineFlash : public EngineGeometry {
   protected:
     void SetUp() override {
-        Geometry::SetUp();
+        EngineGeometry::SetUp();
         flash = {{0, 0, 0, 0.9f}, {0, 0, 0, 1}, 0, 0, 0};
         glDisable(GL_LIGHT1);
     }
 };
 
-TEST_F(Flash, FiringFrameSequenceGrowsFadesAndEnds) {
+TEST_F(EngineFlash, FiringFrameSequenceGrowsFadesAndEnds) {
     // clang-format off
     const struct { float size, width, red; } steps[16] = {
         /* size  width  red */
@@ -413,7 +429,7 @@ TEST_F(Flash, FiringFrameSequenceGrowsFadesAndEnds) {
     }
 }
 
-TEST_F(Flash, FireDuringAFlashDoesNotRestartIt) {
+TEST_F(EngineFlash, FireDuringAFlashDoesNotRestartIt) {
     boom_at(0, 8, 1);
     boom_at(0, 8, 0);
     boom_at(0, 8, 0);
@@ -424,7 +440,7 @@ TEST_F(Flash, FireDuringAFlashDoesNotRestartIt) {
     EXPECT_NEAR(d.light[0], 0.6f, 1e-5);
 }
 
-TEST_F(Flash, NothingHappensWithoutAFlashOrFire) {
+TEST_F(EngineFlash, NothingHappensWithoutAFlashOrFire) {
     FlashDraw d = boom_at(0, 8, 0);
     EXPECT_EQ(d.polygons, 0u);
     EXPECT_FALSE(d.light_on);

@@ -71,7 +71,7 @@ bool white(int r, int g, int b) {
 }
 
 // The window is 600 by 480 at the top left corner of the screen.
-TEST(Program, ShowsTheEngine) {
+TEST(EngineProgram, ShowsTheEngine) {
     Image img = shot({"-no-move", "-no-spin"}, "engine-screenshot.png");
     ASSERT_EQ(img.width, 800);
     int area = 600 * 480;
@@ -83,13 +83,13 @@ TEST(Program, ShowsTheEngine) {
     EXPECT_EQ(count(img, 5, 440, 300, 478, white), 0);
 }
 
-TEST(Program, FpsAddsWhiteTextAtTheBottomLeft) {
+TEST(EngineProgram, FpsAddsWhiteTextAtTheBottomLeft) {
     Image img = shot({"-no-move", "-no-spin", "-fps"}, "engine-screenshot-fps.png");
     ASSERT_EQ(img.width, 800);
     EXPECT_GT(count(img, 5, 440, 300, 478, white), 100);
 }
 
-TEST(Program, RotateSpeedIsAccepted) {
+TEST(EngineProgram, RotateSpeedIsAccepted) {
     Image img = shot({"-rotate-speed", "7"}, "engine-screenshot-rotate.png");
     EXPECT_GT(count(img, 0, 0, 600, 480, [](int r, int g, int b) { return !black(r, g, b); }),
               1000);
