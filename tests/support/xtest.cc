@@ -83,7 +83,11 @@ static std::map<std::string, XServer> &servers() {
     return m;
 }
 
+static pid_t server_owner = -1;
+
+// Runs at exit; a forked child that exits must not stop its parent's servers.
 static void stop_all_servers() {
+    if (getpid() != server_owner) return;
     for (auto &kv : servers()) stop_xvfb(kv.second);
 }
 
@@ -95,6 +99,7 @@ const XServer &shared_xvfb(const std::string &screen, const std::vector<std::str
     static bool registered = false;
     if (!registered) {
         atexit(stop_all_servers);
+        server_owner = getpid();
         registered = true;
     }
     return servers()[key] = start_xvfb(screen, extra);
