@@ -18,6 +18,12 @@
 #include <string>
 #include <vector>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#endif
+
 #include "shell/kalimo.h"
 #include "support/resources.h"
 #include "support/visual-gl.h"
@@ -104,10 +110,13 @@ static void report_and_exit(double end) {
 // from the start of its draw call to the start of the next.
 static void timed_draw(ModeContext *mi) {
     double start = now_seconds();
-    if (first_counted >= 0)
+    if (first_counted >= 0) {
         frame_ms.push_back((start - last_start) * 1000);
-    else if (last_start >= 0)
+    } else if (last_start >= 0) {
+        // Under callgrind, count the measured frames only (start-up and warm-up left out).
+        CALLGRIND_ZERO_STATS;
         first_counted = start;
+    }
     if ((int)frame_ms.size() >= frames_wanted) report_and_exit(start);
     last_start = start;
     mode_draw(mi);
