@@ -255,32 +255,38 @@ static void release_restart(ModeContext *) {
     if (--runs_left == 0) exit(0);
 }
 
-TEST(RunLoop, RestartComesAfterFiveSecondsAtTheFirstFrameBeyondAQuarterOfCount) {
-    struct Case {
-        const char *resources;
-        int runs;
-        const char *want;
-    };
-    // clang-format off
-    const Case cases[] = {
-        /* resources        runs  output */
-        {"*count: 40\n",    2,    "init\nrelease after 12\ninit\nrelease after 12\n"},
-        {"*count: 0\n",     1,    "init\nrelease after 2\n"},
-        {"*count: -7\n",    1,    "init\nrelease after 1\n"},
-    };
-    // clang-format on
-    for (const Case &c : cases) {
-        LoopRun run;
-        run.resources = c.resources;
-        run.init_fn = init_restart;
-        run.draw_fn = draw_restart;
-        run.release_fn = release_restart;
-        runs_left = c.runs;
-        RunResult r = run_loop(run, 40);
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, c.want) << c.resources;
-    }
+struct RestartCase {
+    const char *resources;
+    int runs;
+    const char *want;
+};
+
+// clang-format off
+static const RestartCase restart_cases[] = {
+    /* resources        runs  output */
+    {"*count: 40\n",    2,    "init\nrelease after 12\ninit\nrelease after 12\n"},
+    {"*count: 0\n",     1,    "init\nrelease after 2\n"},
+    {"*count: -7\n",    1,    "init\nrelease after 1\n"},
+};
+// clang-format on
+
+// One case per test, so that the cases, each a few seconds of waiting, can run side by side.
+struct Restart : testing::TestWithParam<RestartCase> {};
+
+TEST_P(Restart, ComesAfterFiveSecondsAtTheFirstFrameBeyondAQuarterOfCount) {
+    const RestartCase &c = GetParam();
+    LoopRun run;
+    run.resources = c.resources;
+    run.init_fn = init_restart;
+    run.draw_fn = draw_restart;
+    run.release_fn = release_restart;
+    runs_left = c.runs;
+    RunResult r = run_loop(run, 40);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.want) << c.resources;
 }
+
+INSTANTIATE_TEST_SUITE_P(RunLoop, Restart, testing::ValuesIn(restart_cases));
 
 // ---- Events: ConfigureNotify to the reshape callback with the size of the moment ----
 
