@@ -242,17 +242,38 @@ static std::string shell_quote(const std::string &s) {
     return q + "'";
 }
 
+// Reads one number of a PPM header, skipping blanks and comment lines.
+static int ppm_number(FILE *p) {
+    int c = fgetc(p);
+    for (;;) {
+        while (c == ' ' || c == '\t' || c == '\n' || c == '\r') c = fgetc(p);
+        if (c != '#') break;
+        while (c != EOF && c != '\n') c = fgetc(p);
+    }
+    int n = -1;
+    while (c >= '0' && c <= '9') {
+        n = (n < 0 ? 0 : n * 10) + (c - '0');
+        c = fgetc(p);
+    }
+    return n; // the single blank after the last number has been read too
+}
+
 Image capture_screen(const std::string &display) {
     Image img;
     std::string cmd = "xwd -root -silent -display " + shell_quote(display) +
                       " | convert xwd:- -depth 8 ppm:- 2>/dev/null";
     FILE *p = popen(cmd.c_str(), "r");
     if (!p) return img;
-    int maxval = 0;
-    if (fscanf(p, "P6 %d %d %d", &img.width, &img.height, &maxval) == 3 && fgetc(p) != EOF) {
-        img.rgb.resize(size_t(img.width) * img.height * 3);
-        size_t got = fread(img.rgb.data(), 1, img.rgb.size(), p);
-        if (got != img.rgb.size()) img = Image();
+    if (fgetc(p) == 'P' && fgetc(p) == '6') {
+        img.width = ppm_number(p);
+        img.height = ppm_number(p);
+        int maxval = ppm_number(p);
+        if (img.width > 0 && img.height > 0 && maxval == 255) {
+            img.rgb.resize(size_t(img.width) * img.height * 3);
+            if (fread(img.rgb.data(), 1, img.rgb.size(), p) != img.rgb.size()) img = Image();
+        } else {
+            img = Image();
+        }
     }
     pclose(p);
     return img;
