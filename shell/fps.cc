@@ -107,6 +107,14 @@ std::string fps_message_text(int frames, double t0, double t1, int delay) {
     return text;
 }
 
+int fps_frames_per_sample(int frames, double t0, double t1) {
+    int wait = (int)(frames / (t1 - t0));
+    // A rate taken over a fraction of a second (the clock was read just before the second
+    // changed) is a guess that can be far too high; read the clock again soon.
+    if (t1 - t0 < 1 && wait > frames) wait = frames;
+    return wait;
+}
+
 static double seconds_of(const struct timeval &tv) {
     return tv.tv_sec + tv.tv_usec * 0.000001;
 }
@@ -128,11 +136,11 @@ void do_fps(ModeContext *mi) {
         double t0 = seconds_of(last_sample);
         last_sample = this_sample;
         double t1 = seconds_of(this_sample);
-        double rate = frame_count / (t1 - t0);
+        int counted = frame_count;
         snprintf(fps_message, sizeof fps_message, "%s",
-                 fps_message_text(frame_count, t0, t1, mi->delay).c_str());
+                 fps_message_text(counted, t0, t1, mi->delay).c_str());
         frame_count = 0;
-        frames_per_sample = (int)rate;
+        frames_per_sample = fps_frames_per_sample(counted, t0, t1);
     }
 
     fps_print_string(mi, (GLfloat)fps_text_x, (GLfloat)fps_text_y, fps_message);

@@ -18,3 +18,7 @@ void fps_print_string(ModeContext *mi, GLfloat x, GLfloat y, const char *string)
 // The rate line for frames counted between the clock readings t0 and t1 (seconds),
 // with the frame delay in microseconds named when it is not 0.
 std::string fps_message_text(int frames, double t0, double t1, int delay);
+// How many frames do_fps lets pass before it reads the clock again, after counting `frames`
+// between the clock readings t0 and t1: a second's worth at the measured rate, but no more than
+// `frames` when the readings were less than a second apart.
+int fps_frames_per_sample(int frames, double t0, double t1);

@@ -129,6 +129,27 @@ TEST(FpsMessage, RateAndDelaySuffix) {
         EXPECT_EQ(fps_message_text(c.frames, c.t0, c.t1, c.delay), c.want);
 }
 
+TEST(FpsMessage, ClockIsReadAgainAfterAboutOneSecondsWorthOfFrames) {
+    struct Case {
+        int frames;
+        double t0, t1;
+        int want;
+    };
+    // clang-format off
+    const Case cases[] = {
+        /* frames  t0        t1         frames before the next reading */
+        {30,       0,        1.02,      29},
+        {60,       5.5,      6.5,       60},
+        {2,        0,        2.5,       0},
+        // Readings just either side of a second's change: not 100000 frames of waiting.
+        {1,        9.99999,  10.00000,  1},
+        {3,        9.9,      10.0,      3},
+    };
+    // clang-format on
+    for (const Case &c : cases)
+        EXPECT_EQ(fps_frames_per_sample(c.frames, c.t0, c.t1), c.want) << c.frames << " " << c.t0;
+}
+
 TEST(DoFps, AccumulatesUntilTheSecondChangesThenShowsTheRate) {
     const XServer &server = test_server("800x600x24");
     RunResult r = run_forked([&] {
