@@ -14,6 +14,10 @@ GLuint BuildLWO(int wireframe, const LwoObject *object) {
         const float(*normal)[3] = object->normals;
         for (const uint16_t *word = object->pols; *word != 0;) {
             int n = *word++;
+            // Mesa merges a point or line primitive into the one before it when no vertex
+            // attribute changes in between, and loses it; a call of list 0, which draws
+            // nothing, keeps the two apart.
+            if (n <= 2) glCallList(0);
             if (n == 1) {
                 glBegin(GL_POINTS);
             } else if (n == 2) {
