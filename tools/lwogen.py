@@ -156,7 +156,7 @@ def about_x(x, r, a):
 # 67.5 degrees from +x towards the outside, going round the section towards +x.
 RIM_X, RIM_RADIUS, RIM_SECTION = 0.73, 0.55, 0.07
 RIM_SWEEPS, RIM_SIDES, RIM_FIRST = 24, 16, 67.5
-# Four spokes at 45 degrees from the rim's sections at +-y, +-z; each a 12-sided tapered tube
+# Four spokes half-way between the y and z axes; each a 12-sided tapered tube
 # at x = 0.73, four rings from inside the hub to inside the rim: (distance from axis, radius).
 SPOKE_ANGLES = [45, 135, 225, 315]
 SPOKE_SIDES = 12
