@@ -1,0 +1,28 @@
+// Helpers shared by the fuzz targets: a private X server, a fresh resource database, input bytes.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Starts Xvfb with one screen ("800x600x24") and extra arguments separated by blanks, and opens
+// it; the server ends with the fuzzer. Aborts when no server can be had.
+Display *fuzz_open_xvfb(const char *screen, const char *extra = "");
+
+// Makes db a new database holding one resource, fuzz.<name>, whose value is the given bytes
+// (size bytes; the lookup hands back exactly these). The previous database is destroyed.
+void fuzz_set_resource(const char *name, const char *value, size_t size);
+
+// Reads the fuzzer's bytes from the front: small numbers first, the rest as text.
+struct FuzzInput {
+    const uint8_t *data;
+    size_t size;
+    uint8_t byte() { return size ? (size--, *data++) : 0; }
+    bool flag() { return byte() & 1; }
+    // A text of at most max bytes, ended by a zero byte in the input or by max.
+    std::string text(size_t max);
+    std::string rest() { return text(size); }
+};
