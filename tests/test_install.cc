@@ -128,8 +128,9 @@ TEST(Install, ManualPagesRenderCleanlyAndNameEveryOption) {
 
 TEST(Install, DebianPackageHoldsTheProgramsAndNamesTheirLibraries) {
     std::string out;
-    if (shell("command -v dpkg-shlibdeps && command -v dpkg-deb", out) != 0)
-        GTEST_SKIP() << "dpkg-shlibdeps or dpkg-deb missing (Debian package dpkg-dev)";
+    // cpack finds the libraries' packages with dpkg-shlibdeps, and needs file(1) to do so.
+    if (shell("command -v dpkg-shlibdeps && command -v dpkg-deb && command -v file", out) != 0)
+        GTEST_SKIP() << "dpkg-shlibdeps or file missing (Debian packages dpkg-dev, file)";
     std::string dir = temp_dir();
     ASSERT_EQ(shell("cd " + quote(dir) + " && cpack --config " +
                         quote(std::string(BINARY_DIR) + "/CPackConfig.cmake") + " -B " + quote(dir),
