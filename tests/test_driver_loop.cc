@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <map>
 #include <string>
 
 #include "shell/kalimo.h"
@@ -57,29 +56,8 @@ static Window make_window(Display *dpy, bool full_colormap) {
     return window;
 }
 
-// Servers of this test program. Not shared_xvfb(): the modes under test end their process with
-// exit(), which in a forked child would also run the fixture's at-exit stop of shared servers.
-static std::map<std::string, XServer> &servers() {
-    static auto *map = new std::map<std::string, XServer>;
-    return *map;
-}
-struct StopServers : testing::Environment {
-    void TearDown() override {
-        for (auto &kv : servers())
-            stop_xvfb(kv.second);
-    }
-};
-static testing::Environment *const stop_servers =
-    testing::AddGlobalTestEnvironment(new StopServers);
-
-static const XServer &test_server(const std::string &screen) {
-    auto it = servers().find(screen);
-    if (it == servers().end()) it = servers().emplace(screen, start_xvfb(screen)).first;
-    return it->second;
-}
-
 static RunResult run_loop(const LoopRun &run, double timeout_s = 30) {
-    const XServer &server = test_server(run.screen);
+    const XServer &server = shared_xvfb(run.screen);
     return run_forked(
         [&] {
             isolate_resources();

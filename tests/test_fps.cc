@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -25,27 +24,6 @@ const char *progclass = "Fpstest";
 const char *app_defaults = "*delay: 0\n";
 ModeOptionSet vandle_opts = {0, nullptr, 0, nullptr, nullptr};
 void kalimo(Display *, Window) {}
-
-// Servers of this test program. Not shared_xvfb(): the code under test ends its process with
-// exit(), which in a forked child would also run the fixture's at-exit stop of shared servers.
-static std::map<std::string, XServer> &servers() {
-    static auto *map = new std::map<std::string, XServer>;
-    return *map;
-}
-struct StopServers : testing::Environment {
-    void TearDown() override {
-        for (auto &kv : servers())
-            stop_xvfb(kv.second);
-    }
-};
-static testing::Environment *const stop_servers =
-    testing::AddGlobalTestEnvironment(new StopServers);
-
-static const XServer &test_server(const std::string &screen) {
-    auto it = servers().find(screen);
-    if (it == servers().end()) it = servers().emplace(screen, start_xvfb(screen)).first;
-    return it->second;
-}
 
 // A mapped GL window at the screen's origin with a current context, resources from `resources`.
 static ModeContext open_gl_window(const std::string &display, const char *resources, int width,
@@ -151,7 +129,7 @@ TEST(FpsMessage, ClockIsReadAgainAfterAboutOneSecondsWorthOfFrames) {
 }
 
 TEST(DoFps, AccumulatesUntilTheSecondChangesThenShowsTheRate) {
-    const XServer &server = test_server("800x600x24");
+    const XServer &server = shared_xvfb("800x600x24");
     RunResult r = run_forked([&] {
         ModeContext mi = open_gl_window(server.display, "", 300, 200);
         mi.delay = 10000;
@@ -179,7 +157,7 @@ TEST(DoFps, AccumulatesUntilTheSecondChangesThenShowsTheRate) {
 }
 
 TEST(DoFps, TopPlacementFollowsTheHeightAndBlanksAdvance) {
-    const XServer &server = test_server("800x600x24");
+    const XServer &server = shared_xvfb("800x600x24");
     RunResult r = run_forked([&] {
         ModeContext mi = open_gl_window(server.display,
                                         "*fpsTop: true\n"
@@ -209,7 +187,7 @@ TEST(DoFps, TopPlacementFollowsTheHeightAndBlanksAdvance) {
 }
 
 TEST(DoFps, SolidBandSpansHalfTheMarginToTheRightMargin) {
-    const XServer &server = test_server("800x600x24");
+    const XServer &server = shared_xvfb("800x600x24");
     RunResult r = run_forked([&] {
         ModeContext mi = open_gl_window(server.display, "*fpsSolid: true\n", 600, 480);
         Emitted e = feedback_of_do_fps(&mi);
@@ -226,7 +204,7 @@ TEST(DoFps, SolidBandSpansHalfTheMarginToTheRightMargin) {
 }
 
 TEST(DoFps, WhiteTextAppearsOnTheScreen) {
-    const XServer &server = test_server("800x600x24");
+    const XServer &server = shared_xvfb("800x600x24");
     RunResult r = run_forked([&] {
         ModeContext mi = open_gl_window(server.display, "", 400, 300);
         glClearColor(0, 0, 0, 1);
@@ -253,7 +231,7 @@ TEST(DoFps, WhiteTextAppearsOnTheScreen) {
 
 TEST(DoFps, WithoutAnyFontTheOverlayIsLeftOut) {
     // A server of its own, whose font path is narrowed to a directory without fonts.
-    const XServer &server = test_server("640x480x24");
+    const XServer &server = shared_xvfb("640x480x24");
     std::string dir = temp_dir();
     FILE *f = fopen((dir + "/fonts.dir").c_str(), "w");
     ASSERT_NE(f, nullptr);
@@ -285,7 +263,7 @@ TEST(DoFps, WithoutAnyFontTheOverlayIsLeftOut) {
 }
 
 TEST(DoFps, UnloadableFontFallsBackToFixedSilently) {
-    const XServer &server = test_server("800x600x24");
+    const XServer &server = shared_xvfb("800x600x24");
     RunResult r = run_forked([&] {
         ModeContext mi = open_gl_window(server.display, "*fpsFont: -nosuch-font-*\n", 300, 200);
         Emitted e = feedback_of_do_fps(&mi);

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 
 #include "shell/kalimo.h"
@@ -19,27 +18,6 @@ const char *progclass = "Gltest";
 const char *app_defaults = "*delay: 0\n";
 ModeOptionSet vandle_opts = {0, nullptr, 0, nullptr, nullptr};
 void kalimo(Display *, Window) {}
-
-// Servers of this test program. Not shared_xvfb(): the code under test ends its process with
-// exit(), which in a forked child would also run the fixture's at-exit stop of shared servers.
-static std::map<std::string, XServer> &servers() {
-    static auto *map = new std::map<std::string, XServer>;
-    return *map;
-}
-struct StopServers : testing::Environment {
-    void TearDown() override {
-        for (auto &kv : servers())
-            stop_xvfb(kv.second);
-    }
-};
-static testing::Environment *const stop_servers =
-    testing::AddGlobalTestEnvironment(new StopServers);
-
-static const XServer &test_server(const std::string &screen) {
-    auto it = servers().find(screen);
-    if (it == servers().end()) it = servers().emplace(screen, start_xvfb(screen)).first;
-    return it->second;
-}
 
 // A mapped 200x100 window with the given visual (the default one when null), in a context
 // filled the way the run loop fills it.
@@ -82,7 +60,7 @@ static ModeContext open_gl_window(const std::string &display) {
 TEST(InitGL, RefusedVisualGivesOneLineAndStatusOne) {
     // On a 15-bit Xvfb the GLX extension is present but no visual supports GL: the server
     // answers the context creation with BadValue.
-    const XServer &server = test_server("800x600x15");
+    const XServer &server = shared_xvfb("800x600x15");
     RunResult r = run_forked([&] {
         ModeContext mi = open_window(server.display, nullptr);
         printf("0x%x\n", (unsigned)XVisualIDFromVisual(mi.attributes.visual));
@@ -97,7 +75,7 @@ TEST(InitGL, RefusedVisualGivesOneLineAndStatusOne) {
 }
 
 TEST(InitGL, RgbaContextIsCurrentAndIndexStateUntouched) {
-    const XServer &server = test_server("800x600x24");
+    const XServer &server = shared_xvfb("800x600x24");
     RunResult r = run_forked([&] {
         ModeContext mi = open_gl_window(server.display);
         GLXContext *holder = init_GL(&mi);
@@ -116,7 +94,7 @@ TEST(InitGL, RgbaContextIsCurrentAndIndexStateUntouched) {
 TEST(InitGL, ColourIndexVisualGetsWhiteIndexAndBlackClearIndex) {
     // Look for a GL visual without RGBA on the servers that can have one.
     for (const char *screen : {"800x600x24", "800x600x8"}) {
-        const XServer &server = test_server(screen);
+        const XServer &server = shared_xvfb(screen);
         Display *dpy = XOpenDisplay(server.display.c_str());
         ASSERT_NE(dpy, nullptr);
         XVisualInfo tmpl = {};
@@ -174,7 +152,7 @@ TEST(GLErrors, NamesOfTheErrorCodes) {
 }
 
 TEST(GLErrors, PendingErrorIsReportedWithItsNameAndEndsTheProgram) {
-    const XServer &server = test_server("800x600x24");
+    const XServer &server = shared_xvfb("800x600x24");
     RunResult r = run_forked([&] {
         ModeContext mi = open_gl_window(server.display);
         init_GL(&mi);
@@ -197,7 +175,7 @@ TEST(GLErrors, PendingErrorIsReportedWithItsNameAndEndsTheProgram) {
 }
 
 TEST(GLErrors, ClearedErrorsAreDroppedAndLaterOnesStillCaught) {
-    const XServer &server = test_server("800x600x24");
+    const XServer &server = shared_xvfb("800x600x24");
     RunResult r = run_forked([&] {
         ModeContext mi = open_gl_window(server.display);
         init_GL(&mi);

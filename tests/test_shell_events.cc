@@ -16,18 +16,12 @@
 #include "support/resources.h"
 #include "tests/support/xtest.h"
 
-// The children here end by exit(), which runs the handlers registered at exit; a server of
-// this file's own, stopped when the tests are over, keeps them from stopping shared ones.
-// It is started before the first child is forked.
-static XServer *server;
+// The shared server, started before the first child is forked.
 static const char *test_display() {
-    return server->display.c_str();
+    return shared_xvfb().display.c_str();
 }
 struct ServerEnvironment : ::testing::Environment {
-    void SetUp() override { server = new XServer(start_xvfb()); }
-    void TearDown() override {
-        if (server) stop_xvfb(*server);
-    }
+    void SetUp() override { shared_xvfb(); }
 };
 static auto *const server_environment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
 

@@ -16,14 +16,10 @@
 #include "support/resources.h"
 #include "tests/support/xtest.h"
 
-// Children here may end by exit(); a server of this file's own keeps them from stopping the
-// shared ones (whose stop is registered to run at exit). Started before any child forks.
-static XServer *server;
+// The shared server, started before any child forks.
+static const XServer *server;
 struct ServerEnvironment : ::testing::Environment {
-    void SetUp() override { server = new XServer(start_xvfb()); }
-    void TearDown() override {
-        if (server) stop_xvfb(*server);
-    }
+    void SetUp() override { server = &shared_xvfb(); }
 };
 static auto *const server_environment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
 
