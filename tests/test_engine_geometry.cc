@@ -11,25 +11,16 @@
 #include <vector>
 
 #include "modes/engine.h"
-#include "support/xtest.h"
+#include "support/gltest.h"
 
 namespace {
 
-// A GL context on a small unmapped window of the shared server, current for the whole program.
+// The shared GL context, with the engine's tables made.
 void gl_context() {
     static bool done = false;
     if (done) return;
-    Display *dpy = XOpenDisplay(shared_xvfb().display.c_str());
-    ASSERT_NE(dpy, nullptr);
-    int attrs[] = {GLX_RGBA, GLX_DEPTH_SIZE, 16, None};
-    XVisualInfo *vi = glXChooseVisual(dpy, DefaultScreen(dpy), attrs);
-    ASSERT_NE(vi, nullptr);
-    XSetWindowAttributes wa = {};
-    wa.colormap = XCreateColormap(dpy, RootWindow(dpy, vi->screen), vi->visual, AllocNone);
-    Window w = XCreateWindow(dpy, RootWindow(dpy, vi->screen), 0, 0, 64, 64, 0, vi->depth,
-                             InputOutput, vi->visual, CWColormap, &wa);
-    GLXContext ctx = glXCreateContext(dpy, vi, nullptr, True);
-    ASSERT_TRUE(ctx && glXMakeCurrent(dpy, w, ctx));
+    gl_test_context();
+    if (testing::Test::HasFatalFailure()) return;
     make_tables();
     done = true;
 }
@@ -40,57 +31,28 @@ struct Vertex {
 };
 using Poly = std::vector<Vertex>;
 
-// Draws once in feedback mode; the projection maps object space one to one onto window space.
-// Lights of unit colour along +x, +y, +z (sign 1) or -x, -y, -z (sign -1) make each vertex's
-// colour the positive part of its normal along those axes; sign 0 leaves lighting alone.
-std::vector<Poly> feedback(const std::function<void()> &draw, float sign) {
-    glViewport(0, 0, 200, 200);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(-100, 100, -100, 100, -100, 100);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glShadeModel(GL_SMOOTH);
-    glDisable(GL_CULL_FACE);
-    glEnable(GL_NORMALIZE);
-    if (sign == 0) glDisable(GL_LIGHTING);
-    for (int i = 0; i < 3 && sign != 0; i++) {
-        const float black[4] = {0, 0, 0, 1}, white[4] = {1, 1, 1, 1};
-        glEnable(GL_LIGHTING);
-        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, black);
-        glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, black);
-        glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
-        glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, black);
-        float dir[4] = {0, 0, 0, 0}, col[4] = {0, 0, 0, 1};
-        dir[i] = sign;
-        col[i] = 1;
-        glEnable(GL_LIGHT0 + i);
-        glLightfv(GL_LIGHT0 + i, GL_POSITION, dir);
-        glLightfv(GL_LIGHT0 + i, GL_DIFFUSE, col);
-        glLightfv(GL_LIGHT0 + i, GL_SPECULAR, black);
-        glLightfv(GL_LIGHT0 + i, GL_AMBIENT, black);
-    }
-    static std::vector<float> buf(1 << 22);
-    glFeedbackBuffer(buf.size(), GL_3D_COLOR, buf.data());
-    glRenderMode(GL_FEEDBACK);
-    draw();
-    int n = glRenderMode(GL_RENDER);
-    EXPECT_GE(n, 0) << "feedback buffer overflow";
+// Object space one to one onto window space.
+const FeedbackView view = {200, 100};
+
+// The polygons among feedback tokens; any other token is a failure.
+std::vector<Poly> polygons(const std::vector<FeedbackToken> &tokens) {
     std::vector<Poly> polys;
-    for (int i = 0; i < n;) {
-        int token = int(buf[i++]);
-        if (token != GL_POLYGON_TOKEN) {
-            ADD_FAILURE() << "unexpected feedback token " << token;
+    for (const FeedbackToken &t : tokens) {
+        if (t.kind != GL_POLYGON_TOKEN) {
+            ADD_FAILURE() << "unexpected feedback token " << t.kind;
             break;
         }
-        int count = int(buf[i++]);
         Poly p;
-        for (int k = 0; k < count; k++, i += 7)
-            p.push_back({buf[i] - 100, buf[i + 1] - 100, (0.5f - buf[i + 2]) * 200,
-                         sign * buf[i + 3], sign * buf[i + 4], sign * buf[i + 5]});
+        for (const FeedbackVertex &v : t.v)
+            p.push_back({v.pos[0], v.pos[1], v.pos[2], v.normal[0], v.normal[1], v.normal[2]});
         polys.push_back(p);
     }
     return polys;
+}
+
+// Draws once in feedback mode; see feedback_pass for the lights of sign.
+std::vector<Poly> feedback(const std::function<void()> &draw, float sign) {
+    return polygons(feedback_pass(draw, view, sign));
 }
 
 bool same_place(const Vertex &a, const Vertex &b) {
@@ -118,15 +80,7 @@ std::vector<Poly> join_quads(const std::vector<Poly> &tris) {
 
 // Polygons with positions from one pass and normals from both light directions.
 std::vector<Poly> capture(const std::function<void()> &draw) {
-    std::vector<Poly> plus = feedback(draw, 1), minus = feedback(draw, -1);
-    EXPECT_EQ(plus.size(), minus.size());
-    for (size_t i = 0; i < plus.size() && i < minus.size(); i++)
-        for (size_t k = 0; k < plus[i].size() && k < minus[i].size(); k++) {
-            plus[i][k].nx += minus[i][k].nx;
-            plus[i][k].ny += minus[i][k].ny;
-            plus[i][k].nz += minus[i][k].nz;
-        }
-    return join_quads(plus);
+    return join_quads(polygons(feedback_capture(draw, view)));
 }
 
 // Angle of a point about the axis (cy, cz), whole degrees 0 to 359; 0 along +z, 90 along +y.

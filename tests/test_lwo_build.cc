@@ -11,103 +11,18 @@
 #include <vector>
 
 #include "modes/pipeobjs.h"
-#include "support/xtest.h"
+#include "support/gltest.h"
 
 namespace {
 
 using Vec = std::array<float, 3>;
 
-// A GL context on a small unmapped window of the shared server, current for the whole program.
-void gl_context() {
-    static bool done = false;
-    if (done) return;
-    isolate_resources();
-    Display *dpy = XOpenDisplay(shared_xvfb().display.c_str());
-    ASSERT_NE(dpy, nullptr);
-    int attrs[] = {GLX_RGBA, GLX_DEPTH_SIZE, 16, None};
-    XVisualInfo *vi = glXChooseVisual(dpy, DefaultScreen(dpy), attrs);
-    ASSERT_NE(vi, nullptr);
-    XSetWindowAttributes wa = {};
-    wa.colormap = XCreateColormap(dpy, RootWindow(dpy, vi->screen), vi->visual, AllocNone);
-    Window w = XCreateWindow(dpy, RootWindow(dpy, vi->screen), 0, 0, 64, 64, 0, vi->depth,
-                             InputOutput, vi->visual, CWColormap, &wa);
-    GLXContext ctx = glXCreateContext(dpy, vi, nullptr, True);
-    ASSERT_TRUE(ctx && glXMakeCurrent(dpy, w, ctx));
-    done = true;
-}
+using Vertex = FeedbackVertex;
+using Token = FeedbackToken;
 
-struct Vertex {
-    Vec pos, normal;
-};
-// One feedback token: GL_POINT_TOKEN, GL_LINE_TOKEN or GL_POLYGON_TOKEN, with its vertices.
-struct Token {
-    int kind;
-    std::vector<Vertex> v;
-};
-
-// Runs draw once in feedback mode. The projection maps -2..2 on each axis onto the window;
-// lights of unit colour along +x, +y, +z (sign 1) or -x, -y, -z (sign -1) make each vertex's
-// colour the positive part of its normal along those axes.
-std::vector<Token> feedback_pass(const std::function<void()> &draw, float sign) {
-    glViewport(0, 0, 400, 400);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(-2, 2, -2, 2, -2, 2);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glDisable(GL_CULL_FACE);
-    glEnable(GL_NORMALIZE);
-    glEnable(GL_LIGHTING);
-    const float black[4] = {0, 0, 0, 1}, white[4] = {1, 1, 1, 1};
-    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, black);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, black);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, black);
-    for (int i = 0; i < 3; i++) {
-        float dir[4] = {0, 0, 0, 0}, col[4] = {0, 0, 0, 1};
-        dir[i] = sign;
-        col[i] = 1;
-        glEnable(GL_LIGHT0 + i);
-        glLightfv(GL_LIGHT0 + i, GL_POSITION, dir);
-        glLightfv(GL_LIGHT0 + i, GL_DIFFUSE, col);
-        glLightfv(GL_LIGHT0 + i, GL_SPECULAR, black);
-        glLightfv(GL_LIGHT0 + i, GL_AMBIENT, black);
-    }
-    static std::vector<float> buf(1 << 22);
-    glFeedbackBuffer(buf.size(), GL_3D_COLOR, buf.data());
-    glRenderMode(GL_FEEDBACK);
-    draw();
-    int n = glRenderMode(GL_RENDER);
-    EXPECT_GE(n, 0) << "feedback buffer overflow";
-    std::vector<Token> tokens;
-    auto vertex = [&](int &i) {
-        Vertex v = {{buf[i] / 100 - 2, buf[i + 1] / 100 - 2, 2 - 4 * buf[i + 2]},
-                    {sign * buf[i + 3], sign * buf[i + 4], sign * buf[i + 5]}};
-        i += 7;
-        return v;
-    };
-    for (int i = 0; i < n;) {
-        Token t = {int(buf[i++]), {}};
-        int count = t.kind == GL_POINT_TOKEN     ? 1
-                    : t.kind == GL_POLYGON_TOKEN ? int(buf[i++])
-                                                 : 2; // GL_LINE_TOKEN, GL_LINE_RESET_TOKEN
-        if (t.kind == GL_LINE_RESET_TOKEN) t.kind = GL_LINE_TOKEN;
-        for (int k = 0; k < count; k++)
-            t.v.push_back(vertex(i));
-        tokens.push_back(t);
-    }
-    return tokens;
-}
-
-// Tokens with positions from one pass and normals from both light directions.
+// The projection maps -2..2 on each axis onto the window.
 std::vector<Token> capture(const std::function<void()> &draw) {
-    std::vector<Token> plus = feedback_pass(draw, 1), minus = feedback_pass(draw, -1);
-    EXPECT_EQ(plus.size(), minus.size());
-    for (size_t i = 0; i < plus.size() && i < minus.size(); i++)
-        for (size_t k = 0; k < plus[i].v.size() && k < minus[i].v.size(); k++)
-            for (int c = 0; c < 3; c++)
-                plus[i].v[k].normal[c] += minus[i].v[k].normal[c];
-    return plus;
+    return feedback_capture(draw, {400, 2});
 }
 
 std::string where(size_t record) {
@@ -196,7 +111,7 @@ const LwoObject mixed = {6, mixed_pnts, mixed_normals, mixed_pols};
 
 GLuint build_and_capture(int wireframe, const LwoObject &o, std::vector<Token> *tokens,
                          const Vec &before = {0, 0, 1}) {
-    gl_context();
+    gl_test_context();
     GLuint list = 0;
     std::vector<Token> compiling = capture([&] {
         if (list == 0) list = BuildLWO(wireframe, &o);
@@ -238,7 +153,7 @@ TEST(BuildLWO, ModelWithoutStreamIsACloudOfItsPoints) {
 }
 
 TEST(BuildLWO, NoListNameGivesZeroAndCompilesNothing) {
-    gl_context();
+    gl_test_context();
     while (glGetError() != GL_NO_ERROR) {
     }
     // Between glBegin and glEnd GL hands out no list names.
