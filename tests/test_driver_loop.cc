@@ -14,6 +14,7 @@
 #include "shell/kalimo.h"
 #include "shell/vandle.h"
 #include "support/resources.h"
+#include "support/modetest.h"
 #include "support/xtest.h"
 
 const char *progclass = "Drivertest";
@@ -60,13 +61,9 @@ static RunResult run_loop(const LoopRun &run, double timeout_s = 30) {
     const XServer &server = shared_xvfb(run.screen);
     return run_forked(
         [&] {
-            isolate_resources();
-            progname = "drivertest";
-            Display *dpy = XOpenDisplay(server.display.c_str());
-            if (!dpy) exit(99);
+            Display *dpy = open_test_display("drivertest", server.display);
             db = XrmGetStringDatabase(run.resources.c_str());
             XrmSetDatabase(dpy, db);
-            XSetErrorHandler(kalimo_ehandler);
             XA_WM_PROTOCOLS = XInternAtom(dpy, "WM_PROTOCOLS", False);
             XA_WM_DELETE_WINDOW = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
             mono_p = run.mono;

@@ -18,6 +18,7 @@
 #include "shell/kalimo.h"
 #include "shell/vandle-gl.h"
 #include "support/resources.h"
+#include "support/modetest.h"
 #include "support/xtest.h"
 
 const char *progclass = "Fpstest";
@@ -28,27 +29,11 @@ void kalimo(Display *, Window) {}
 // A mapped GL window at the screen's origin with a current context, resources from `resources`.
 static ModeContext open_gl_window(const std::string &display, const char *resources, int width,
                                   int height) {
-    isolate_resources();
-    progname = "fpstest";
-    ModeContext mi = {};
-    mi.display = XOpenDisplay(display.c_str());
-    if (!mi.display) exit(99);
-    Display *dpy = mi.display;
+    Display *dpy = open_test_display("fpstest", display);
     db = XrmGetStringDatabase(resources);
-    XSetErrorHandler(kalimo_ehandler);
-    int attrs[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_DEPTH_SIZE, 1, None};
-    XVisualInfo *vi = glXChooseVisual(dpy, DefaultScreen(dpy), attrs);
+    XVisualInfo *vi = gl_rgba_visual(dpy);
     if (!vi) exit(98);
-    Window root = DefaultRootWindow(dpy);
-    XSetWindowAttributes wa = {};
-    wa.colormap = XCreateColormap(dpy, root, vi->visual, AllocNone);
-    wa.event_mask = StructureNotifyMask;
-    mi.window = XCreateWindow(dpy, root, 0, 0, width, height, 0, vi->depth, InputOutput, vi->visual,
-                              CWColormap | CWEventMask, &wa);
-    XMapWindow(dpy, mi.window);
-    XEvent event;
-    XIfEvent(dpy, &event, MapNotify_event_p, (XPointer)mi.window);
-    XGetWindowAttributes(dpy, mi.window, &mi.attributes);
+    ModeContext mi = open_mode_window(dpy, vi, width, height);
     init_GL(&mi);
     glViewport(0, 0, width, height);
     return mi;

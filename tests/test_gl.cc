@@ -12,6 +12,7 @@
 #include "shell/kalimo.h"
 #include "shell/vandle-gl.h"
 #include "support/resources.h"
+#include "support/modetest.h"
 #include "support/xtest.h"
 
 const char *progclass = "Gltest";
@@ -22,37 +23,13 @@ void kalimo(Display *, Window) {}
 // A mapped 200x100 window with the given visual (the default one when null), in a context
 // filled the way the run loop fills it.
 static ModeContext open_window(const std::string &display, XVisualInfo *vi) {
-    isolate_resources();
-    progname = "gltest";
-    ModeContext mi = {};
-    mi.display = XOpenDisplay(display.c_str());
-    if (!mi.display) exit(99);
-    XSetErrorHandler(kalimo_ehandler);
-    Display *dpy = mi.display;
-    Window root = DefaultRootWindow(dpy);
-    Visual *visual = vi ? vi->visual : DefaultVisual(dpy, DefaultScreen(dpy));
-    int depth = vi ? vi->depth : DefaultDepth(dpy, DefaultScreen(dpy));
-    XSetWindowAttributes attrs = {};
-    attrs.colormap = XCreateColormap(dpy, root, visual, AllocNone);
-    attrs.event_mask = StructureNotifyMask;
-    mi.window = XCreateWindow(dpy, root, 0, 0, 200, 100, 0, depth, InputOutput, visual,
-                              CWColormap | CWEventMask, &attrs);
-    XMapWindow(dpy, mi.window);
-    XEvent event;
-    XIfEvent(dpy, &event, MapNotify_event_p, (XPointer)mi.window);
-    XGetWindowAttributes(dpy, mi.window, &mi.attributes);
-    return mi;
-}
-
-static XVisualInfo *rgba_visual(Display *dpy) {
-    int attrs[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_DEPTH_SIZE, 1, None};
-    return glXChooseVisual(dpy, DefaultScreen(dpy), attrs);
+    return open_mode_window(open_test_display("gltest", display), vi, 200, 100);
 }
 
 static ModeContext open_gl_window(const std::string &display) {
     Display *probe = XOpenDisplay(display.c_str());
     if (!probe) exit(99);
-    XVisualInfo *vi = rgba_visual(probe);
+    XVisualInfo *vi = gl_rgba_visual(probe);
     if (!vi) exit(98);
     return open_window(display, vi);
 }

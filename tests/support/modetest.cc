@@ -1,0 +1,40 @@
+// Test fixture: connections, and mode windows filled the way the run loop fills them.
+#include "modetest.h"
+
+#include <GL/glx.h>
+#include <cstdlib>
+
+#include "shell/kalimo.h"
+#include "support/resources.h"
+
+Display *open_test_display(const char *name, const std::string &display) {
+    isolate_resources();
+    progname = name;
+    Display *dpy = XOpenDisplay(display.c_str());
+    if (!dpy) exit(99);
+    XSetErrorHandler(kalimo_ehandler);
+    return dpy;
+}
+
+ModeContext open_mode_window(Display *dpy, const XVisualInfo *vi, int width, int height) {
+    ModeContext mi = {};
+    mi.display = dpy;
+    Window root = DefaultRootWindow(dpy);
+    Visual *visual = vi ? vi->visual : DefaultVisual(dpy, DefaultScreen(dpy));
+    int depth = vi ? vi->depth : DefaultDepth(dpy, DefaultScreen(dpy));
+    XSetWindowAttributes attrs = {};
+    attrs.colormap = XCreateColormap(dpy, root, visual, AllocNone);
+    attrs.event_mask = StructureNotifyMask;
+    mi.window = XCreateWindow(dpy, root, 0, 0, width, height, 0, depth, InputOutput, visual,
+                              CWColormap | CWEventMask, &attrs);
+    XMapWindow(dpy, mi.window);
+    XEvent event;
+    XIfEvent(dpy, &event, MapNotify_event_p, (XPointer)mi.window);
+    XGetWindowAttributes(dpy, mi.window, &mi.attributes);
+    return mi;
+}
+
+XVisualInfo *gl_rgba_visual(Display *dpy) {
+    int attrs[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_DEPTH_SIZE, 1, None};
+    return glXChooseVisual(dpy, DefaultScreen(dpy), attrs);
+}

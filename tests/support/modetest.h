@@ -1,0 +1,32 @@
+// Test fixture: connections, and mode windows filled the way the run loop fills them.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <string>
+
+#include "shell/vandle.h"
+#include "xtest.h"
+
+// Opens display for a test process called name: resources isolated, progname set, the
+// shell's X error handler installed. Exits 99 when the display does not open.
+Display *open_test_display(const char *name, const std::string &display);
+// A mapped width x height window at the screen's origin with the visual of vi (the default
+// visual when null) and a colormap of its own, in a context filled the way the run loop
+// fills it.
+ModeContext open_mode_window(Display *dpy, const XVisualInfo *vi, int width, int height);
+// A double-buffered RGBA visual with a depth buffer, or null.
+XVisualInfo *gl_rgba_visual(Display *dpy);
+
+// A connection to one of the shared servers, closed at the end of the test.
+struct Connection {
+    Display *dpy;
+    explicit Connection(const XServer &server) : dpy(XOpenDisplay(server.display.c_str())) {}
+    ~Connection() {
+        if (dpy) XCloseDisplay(dpy);
+    }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+    Screen *screen() const { return DefaultScreenOfDisplay(dpy); }
+};
