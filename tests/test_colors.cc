@@ -4,8 +4,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xlibint.h>
 #include <X11/Xproto.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -43,21 +41,6 @@ Colormap crowded_colormap(Display *dpy, int free_cells) {
     std::vector<unsigned long> pixels(taken);
     EXPECT_TRUE(XAllocColorCells(dpy, cmap, False, nullptr, 0, pixels.data(), taken));
     return cmap;
-}
-
-// What fn writes to standard error.
-std::string stderr_of(const std::function<void()> &fn) {
-    std::string path = temp_dir() + "/stderr";
-    fflush(stderr);
-    int saved = dup(2);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 2);
-    close(fd);
-    fn();
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    return read_file(path);
 }
 
 bool same_rgb(const XColor &a, const XColor &b) {

@@ -3,8 +3,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -12,21 +10,6 @@
 
 #include "support/resources.h"
 #include "tests/support/xtest.h"
-
-// What fn writes to standard error.
-static std::string stderr_of(const std::function<void()> &fn) {
-    fflush(stderr);
-    std::string path = temp_dir() + "/stderr";
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int saved = dup(2);
-    dup2(fd, 2);
-    close(fd);
-    fn();
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    return read_file(path);
-}
 
 // Replaces the database with one holding only specifier = value (nothing for a null value).
 static void set_resource(const char *specifier, const char *value) {

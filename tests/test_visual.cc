@@ -3,8 +3,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -14,32 +12,8 @@
 
 #include "support/resources.h"
 #include "support/visual.h"
+#include "tests/support/modetest.h"
 #include "tests/support/xtest.h"
-
-// What fn writes to standard error.
-static std::string stderr_of(const std::function<void()> &fn) {
-    fflush(stderr);
-    std::string path = temp_dir() + "/stderr";
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int saved = dup(2);
-    dup2(fd, 2);
-    close(fd);
-    fn();
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    return read_file(path);
-}
-
-// A connection to one of the shared servers, closed at the end of the test.
-struct Connection {
-    Display *dpy;
-    explicit Connection(const XServer &server) : dpy(XOpenDisplay(server.display.c_str())) {}
-    ~Connection() {
-        if (dpy) XCloseDisplay(dpy);
-    }
-    Screen *screen() const { return DefaultScreenOfDisplay(dpy); }
-};
 
 // Xvfb at 8 bits makes one visual of each class; Composite adds 32-bit TrueColor ones.
 static const XServer &mixed_server() {

@@ -12,17 +12,8 @@
 #include "support/resources.h"
 #include "support/visual-gl.h"
 #include "support/visual.h"
+#include "tests/support/modetest.h"
 #include "tests/support/xtest.h"
-
-// A connection to one of the shared servers, closed at the end of the test.
-struct Connection {
-    Display *dpy;
-    explicit Connection(const XServer &server) : dpy(XOpenDisplay(server.display.c_str())) {}
-    ~Connection() {
-        if (dpy) XCloseDisplay(dpy);
-    }
-    Screen *screen() const { return DefaultScreenOfDisplay(dpy); }
-};
 
 // What fn writes to the stream it is given.
 template <class F> static std::string written_by(F fn) {

@@ -32,7 +32,8 @@ std::string read_file(const std::string &path) {
     if (!f) return s;
     char buf[65536];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        s.append(buf, n);
     fclose(f);
     return s;
 }
@@ -48,11 +49,12 @@ XServer start_xvfb(const std::string &screen, const std::vector<std::string> &ex
         dup2(devnull, 1);
         dup2(devnull, 2);
         std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fd,     "-screen", "0",
+        std::vector<std::string> args = {"Xvfb", "-displayfd", fd,    "-screen", "0",
                                          screen, "-nolisten",  "tcp", "-noreset"};
         args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char *> argv;
-        for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        for (auto &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
         execvp("Xvfb", argv.data());
         _exit(127);
@@ -60,7 +62,8 @@ XServer start_xvfb(const std::string &screen, const std::vector<std::string> &ex
     close(fds[1]);
     std::string num;
     char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') num += c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        num += c;
     close(fds[0]);
     if (num.empty()) {
         kill(pid, SIGKILL);
@@ -88,12 +91,14 @@ static pid_t server_owner = -1;
 // Runs at exit; a forked child that exits must not stop its parent's servers.
 static void stop_all_servers() {
     if (getpid() != server_owner) return;
-    for (auto &kv : servers()) stop_xvfb(kv.second);
+    for (auto &kv : servers())
+        stop_xvfb(kv.second);
 }
 
 const XServer &shared_xvfb(const std::string &screen, const std::vector<std::string> &extra) {
     std::string key = screen;
-    for (auto &e : extra) key += " " + e;
+    for (auto &e : extra)
+        key += " " + e;
     auto it = servers().find(key);
     if (it != servers().end()) return it->second;
     static bool registered = false;
@@ -132,15 +137,17 @@ Child spawn_program(const std::string &path, const std::vector<std::string> &arg
     child.out_path = dir + "/stdout";
     child.err_path = dir + "/stderr";
     std::vector<std::string> env;
-    static const char *dropped[] = {"HOME=", "XENVIRONMENT=", "XAPPLRESDIR=", "XFILESEARCHPATH=",
-                                    "XUSERFILESEARCHPATH=", "DISPLAY="};
+    static const char *dropped[] = {
+        "HOME=",   "XENVIRONMENT=", "XAPPLRESDIR=", "XFILESEARCHPATH=", "XUSERFILESEARCHPATH=",
+        "DISPLAY="};
     for (char **e = environ; *e; e++) {
         bool drop = false;
         for (auto d : dropped)
             if (strncmp(*e, d, strlen(d)) == 0) drop = true;
         if (!drop) env.push_back(*e);
     }
-    for (auto &e : isolated_environment(display)) env.push_back(e);
+    for (auto &e : isolated_environment(display))
+        env.push_back(e);
     for (auto &e : extra_env) {
         // A later "NAME=" replaces an earlier one; "NAME" alone removes it.
         std::string name = e.substr(0, e.find('='));
@@ -158,9 +165,11 @@ Child spawn_program(const std::string &path, const std::vector<std::string> &arg
         dup2(err, 2);
         std::vector<char *> argv, envp;
         argv.push_back(const_cast<char *>(path.c_str()));
-        for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        for (auto &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
-        for (auto &e : env) envp.push_back(const_cast<char *>(e.c_str()));
+        for (auto &e : env)
+            envp.push_back(const_cast<char *>(e.c_str()));
         envp.push_back(nullptr);
         execve(path.c_str(), argv.data(), envp.data());
         _exit(127);
@@ -238,7 +247,8 @@ RunResult run_forked(const std::function<void()> &fn, double timeout_s) {
 
 static std::string shell_quote(const std::string &s) {
     std::string q = "'";
-    for (char c : s) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+    for (char c : s)
+        q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
 
@@ -246,9 +256,11 @@ static std::string shell_quote(const std::string &s) {
 static int ppm_number(FILE *p) {
     int c = fgetc(p);
     for (;;) {
-        while (c == ' ' || c == '\t' || c == '\n' || c == '\r') c = fgetc(p);
+        while (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+            c = fgetc(p);
         if (c != '#') break;
-        while (c != EOF && c != '\n') c = fgetc(p);
+        while (c != EOF && c != '\n')
+            c = fgetc(p);
     }
     int n = -1;
     while (c >= '0' && c <= '9') {
@@ -283,4 +295,18 @@ bool save_png(const std::string &display, const std::string &path) {
     std::string cmd = "xwd -root -silent -display " + shell_quote(display) + " | convert xwd:- " +
                       shell_quote("png:" + path) + " 2>/dev/null";
     return system(cmd.c_str()) == 0;
+}
+
+std::string stderr_of(const std::function<void()> &fn) {
+    fflush(stderr);
+    std::string path = temp_dir() + "/stderr";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int saved = dup(2);
+    dup2(fd, 2);
+    close(fd);
+    fn();
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    return read_file(path);
 }

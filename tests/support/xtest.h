@@ -62,5 +62,8 @@ struct Image {
 Image capture_screen(const std::string &display);
 bool save_png(const std::string &display, const std::string &path);
 
+// What fn writes to standard error.
+std::string stderr_of(const std::function<void()> &fn);
+
 std::string read_file(const std::string &path);
 std::string temp_dir(); // a new empty directory
