@@ -1,45 +1,21 @@
 // The engine program on a screen: what it shows, with and without the frame-rate line.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "support/xtest.h"
 
 namespace {
 
-// The screen as capture_screen reads it; when its reader trips over the comment line that
-// convert puts in the PPM header, the same picture read without that comment.
-Image screen(const std::string &display) {
-    Image img = capture_screen(display);
-    if (img.width) return img;
-    std::string cmd = "xwd -root -silent -display " + display +
-                      " | convert xwd:- -strip -depth 8 ppm:- 2>/dev/null";
-    FILE *p = popen(cmd.c_str(), "r");
-    int maxval = 0;
-    if (p && fscanf(p, "P6 %d %d %d", &img.width, &img.height, &maxval) == 3 && fgetc(p) != EOF) {
-        img.rgb.resize(size_t(img.width) * img.height * 3);
-        if (fread(img.rgb.data(), 1, img.rgb.size(), p) != img.rgb.size()) img = Image();
-    }
-    if (p) pclose(p);
-    return img;
-}
-
 // Runs engine with args for a moment and takes a picture of the screen, saved as a PNG too.
 Image shot(const std::vector<std::string> &args, const std::string &png) {
-    isolate_resources();
-    const XServer &server = shared_xvfb();
-    Child child = spawn_program(ENGINE_BIN, args, server.display);
-    usleep(1500000);
-    Image img = screen(server.display);
-    save_png(server.display, std::string(BINARY_DIR) + "/" + png);
-    RunResult r = finish_program(child, 0.1);
-    EXPECT_TRUE(r.timed_out) << "engine ended early: " << r.err;
-    EXPECT_EQ(r.err, "");
-    return img;
+    ScreenRun run = run_with_screenshots(ENGINE_BIN, args, {1.5});
+    write_png(run.images[0], std::string(BINARY_DIR) + "/" + png);
+    EXPECT_TRUE(run.result.timed_out) << "engine ended early: " << run.result.err;
+    EXPECT_EQ(run.result.err, "");
+    return run.images[0];
 }
 
 // Pixels of the region (x0, y0)-(x1, y1) that pass the test.

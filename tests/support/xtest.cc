@@ -270,10 +270,9 @@ static int ppm_number(FILE *p) {
     return n; // the single blank after the last number has been read too
 }
 
-Image capture_screen(const std::string &display) {
+// Reads the picture that cmd writes as a binary PPM of depth 8.
+static Image read_ppm(const std::string &cmd) {
     Image img;
-    std::string cmd = "xwd -root -silent -display " + shell_quote(display) +
-                      " | convert xwd:- -depth 8 ppm:- 2>/dev/null";
     FILE *p = popen(cmd.c_str(), "r");
     if (!p) return img;
     if (fgetc(p) == 'P' && fgetc(p) == '6') {
@@ -289,6 +288,13 @@ Image capture_screen(const std::string &display) {
     }
     pclose(p);
     return img;
+}
+
+Image capture_screen(const std::string &display) {
+    std::string xwd = "xwd -root -silent -display " + shell_quote(display);
+    Image img = read_ppm(xwd + " | convert xwd:- -depth 8 ppm:- 2>/dev/null");
+    if (img.width) return img;
+    return read_ppm(xwd + " | convert xwd:- -strip -depth 8 ppm:- 2>/dev/null");
 }
 
 bool save_png(const std::string &display, const std::string &path) {
@@ -309,4 +315,28 @@ std::string stderr_of(const std::function<void()> &fn) {
     dup2(saved, 2);
     close(saved);
     return read_file(path);
+}
+
+bool write_png(const Image &img, const std::string &path) {
+    FILE *p = popen(("convert ppm:- " + shell_quote("png:" + path) + " 2>/dev/null").c_str(), "w");
+    if (!p) return false;
+    fprintf(p, "P6 %d %d 255\n", img.width, img.height);
+    fwrite(img.rgb.data(), 1, img.rgb.size(), p);
+    return pclose(p) == 0;
+}
+
+ScreenRun run_with_screenshots(const std::string &path, const std::vector<std::string> &args,
+                               const std::vector<double> &at_s) {
+    isolate_resources();
+    const XServer &server = shared_xvfb();
+    Child child = spawn_program(path, args, server.display);
+    double start = now_s();
+    ScreenRun run;
+    for (double at : at_s) {
+        double wait = start + at - now_s();
+        if (wait > 0) usleep(useconds_t(wait * 1e6));
+        run.images.push_back(capture_screen(server.display));
+    }
+    run.result = finish_program(child, 0.1);
+    return run;
 }

@@ -59,8 +59,21 @@ struct Image {
     std::vector<unsigned char> rgb; // width * height * 3
     const unsigned char *at(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
 };
+// When convert's PPM cannot be read, the picture is read once more with its header stripped.
 Image capture_screen(const std::string &display);
 bool save_png(const std::string &display, const std::string &path);
+// Writes a picture as a PNG.
+bool write_png(const Image &img, const std::string &path);
+
+// A program's run on the shared server with pictures of the screen taken along the way.
+struct ScreenRun {
+    std::vector<Image> images; // one per moment asked for
+    RunResult result;          // of the program, stopped after the last picture
+};
+// Runs path with args on the shared server, resources isolated, and takes a picture of the
+// screen at each moment of at_s (seconds from the start, ascending); then ends the program.
+ScreenRun run_with_screenshots(const std::string &path, const std::vector<std::string> &args,
+                               const std::vector<double> &at_s);
 
 // What fn writes to standard error.
 std::string stderr_of(const std::function<void()> &fn);
