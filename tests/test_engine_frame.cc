@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "modes/engine.h"
+#include "support/modetest.h"
 #include "support/xtest.h"
 #include "support/yarandom.h"
 
@@ -17,17 +18,7 @@ namespace {
 ModeContext &mode() {
     static ModeContext mi;
     if (!mi.display) {
-        Display *dpy = XOpenDisplay(shared_xvfb().display.c_str());
-        EXPECT_NE(dpy, nullptr);
-        int attrs[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_DEPTH_SIZE, 16, None};
-        XVisualInfo *vi = glXChooseVisual(dpy, DefaultScreen(dpy), attrs);
-        EXPECT_NE(vi, nullptr);
-        XSetWindowAttributes wa = {};
-        wa.colormap = XCreateColormap(dpy, RootWindow(dpy, vi->screen), vi->visual, AllocNone);
-        mi.window = XCreateWindow(dpy, RootWindow(dpy, vi->screen), 0, 0, 300, 200, 0, vi->depth,
-                                  InputOutput, vi->visual, CWColormap, &wa);
-        mi.display = dpy;
-        XGetWindowAttributes(dpy, mi.window, &mi.attributes);
+        mi = unmapped_gl_mode(300, 200);
         ya_rand_init(1);
     }
     return mi;

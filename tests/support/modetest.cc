@@ -1,4 +1,6 @@
 // Test fixture: connections, and mode windows filled the way the run loop fills them.
+#include <gtest/gtest.h> // before X: Xlib defines None
+
 #include "modetest.h"
 
 #include <GL/glx.h>
@@ -30,6 +32,23 @@ ModeContext open_mode_window(Display *dpy, const XVisualInfo *vi, int width, int
     XMapWindow(dpy, mi.window);
     XEvent event;
     XIfEvent(dpy, &event, MapNotify_event_p, (XPointer)mi.window);
+    XGetWindowAttributes(dpy, mi.window, &mi.attributes);
+    return mi;
+}
+
+ModeContext unmapped_gl_mode(int width, int height) {
+    isolate_resources();
+    ModeContext mi = {};
+    Display *dpy = XOpenDisplay(shared_xvfb().display.c_str());
+    EXPECT_NE(dpy, nullptr);
+    int attrs[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_DEPTH_SIZE, 16, None};
+    XVisualInfo *vi = glXChooseVisual(dpy, DefaultScreen(dpy), attrs);
+    EXPECT_NE(vi, nullptr);
+    XSetWindowAttributes wa = {};
+    wa.colormap = XCreateColormap(dpy, RootWindow(dpy, vi->screen), vi->visual, AllocNone);
+    mi.window = XCreateWindow(dpy, RootWindow(dpy, vi->screen), 0, 0, width, height, 0, vi->depth,
+                              InputOutput, vi->visual, CWColormap, &wa);
+    mi.display = dpy;
     XGetWindowAttributes(dpy, mi.window, &mi.attributes);
     return mi;
 }

@@ -16,6 +16,10 @@ Display *open_test_display(const char *name, const std::string &display);
 // visual when null) and a colormap of its own, in a context filled the way the run loop
 // fills it.
 ModeContext open_mode_window(Display *dpy, const XVisualInfo *vi, int width, int height);
+// An unmapped width x height window of the shared server with a double-buffered RGBA visual
+// of a 16-bit depth buffer, in a context for a mode whose init makes the GL context;
+// resources isolated first.
+ModeContext unmapped_gl_mode(int width, int height);
 // A double-buffered RGBA visual with a depth buffer, or null.
 XVisualInfo *gl_rgba_visual(Display *dpy);
 
