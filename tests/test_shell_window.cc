@@ -6,8 +6,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -18,18 +16,6 @@
 
 static const char engine_title[] = "Engine: from the Dormivue 4.02 distribution (18-Mar-2002.)";
 static const char pipes_title[] = "Pipes: from the Dormivue 4.02 distribution (18-Mar-2002.)";
-
-static bool wait_until(const std::function<bool()> &done, double timeout_s = 30) {
-    timespec start, now;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-        if (done()) return true;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec - start.tv_sec + (now.tv_nsec - start.tv_nsec) * 1e-9 > timeout_s)
-            return false;
-        usleep(20000);
-    }
-}
 
 // A top-level window titled `title`, or 0.
 static Window find_titled(Display *dpy, const char *title) {
@@ -54,7 +40,7 @@ static long all_masks(Display *dpy, Window w) {
 
 // The program has selected keys on its window: it is about to run its frames.
 static bool wait_for_keys(Display *dpy, Window w) {
-    return wait_until([&] { return (all_masks(dpy, w) & KeyPressMask) != 0; });
+    return poll_until([&] { return (all_masks(dpy, w) & KeyPressMask) != 0; });
 }
 
 static void send_key(Display *dpy, Window w, KeySym sym, unsigned state) {
@@ -111,7 +97,7 @@ TEST(ShellWindow, OwnWindowHasItsSizeAndEndsOnTheCloseRequest) {
     for (const OwnCase &c : cases) {
         Child child = spawn_program(c.program, c.args, x.display);
         Window w = 0;
-        ASSERT_TRUE(wait_until([&] { return (w = find_titled(dpy, c.title)) != 0; }));
+        ASSERT_TRUE(poll_until([&] { return (w = find_titled(dpy, c.title)) != 0; }));
         ASSERT_TRUE(wait_for_keys(dpy, w));
         XWindowAttributes xgwa;
         XGetWindowAttributes(dpy, w, &xgwa);
@@ -157,7 +143,7 @@ TEST(ShellWindow, QuitKeysEndTheProgramAndOtherMessagesAreReported) {
     for (const KeyCase &k : keys) {
         Child child = spawn_program(ENGINE_BIN, {}, x.display);
         Window w = 0;
-        ASSERT_TRUE(wait_until([&] { return (w = find_titled(dpy, engine_title)) != 0; }));
+        ASSERT_TRUE(poll_until([&] { return (w = find_titled(dpy, engine_title)) != 0; }));
         ASSERT_TRUE(wait_for_keys(dpy, w));
         // A modifier alone and a focus message come first; the program goes on past them.
         send_key(dpy, w, XK_Shift_L, 0);
@@ -196,7 +182,7 @@ TEST(ShellWindow, RootDrawsOnTheFirstAnnouncedVirtualRoot) {
     Window second = white_window(dpy, 200, true);
     long first_masks = all_masks(dpy, first);
     Child child = spawn_program(ENGINE_BIN, {"-root"}, x.display);
-    EXPECT_TRUE(wait_until([&] { return pixel_at(dpy, first, 2, 2) != white; }));
+    EXPECT_TRUE(poll_until([&] { return pixel_at(dpy, first, 2, 2) != white; }));
     EXPECT_EQ(pixel_at(dpy, second, 2, 2), white);
     EXPECT_EQ(all_masks(dpy, first), first_masks); // no input selected
     EXPECT_EQ(find_titled(dpy, engine_title), 0u);
@@ -215,7 +201,7 @@ TEST(ShellWindow, RootWithoutAnnouncementIsTheRealRoot) {
     unsigned long black = BlackPixel(dpy, DefaultScreen(dpy));
     Window plain = white_window(dpy, 0, false);
     Child child = spawn_program(ENGINE_BIN, {"-root"}, x.display);
-    EXPECT_TRUE(wait_until([&] {
+    EXPECT_TRUE(poll_until([&] {
         return pixel_at(dpy, root, 790, 590) == black && pixel_at(dpy, root, 791, 590) == black;
     }));
     EXPECT_EQ(pixel_at(dpy, plain, 2, 2), WhitePixel(dpy, DefaultScreen(dpy)));

@@ -340,3 +340,12 @@ ScreenRun run_with_screenshots(const std::string &path, const std::vector<std::s
     run.result = finish_program(child, 0.1);
     return run;
 }
+
+bool poll_until(const std::function<bool()> &done, double timeout_s) {
+    double deadline = now_s() + timeout_s;
+    for (;;) {
+        if (done()) return true;
+        if (now_s() > deadline) return false;
+        usleep(20000);
+    }
+}
