@@ -74,10 +74,12 @@ static void set_material(const float *color) {
 static void make_kinematics(void) {
     for (int i = 0; i <= 720; i++) {
         float si = sin_table[i], ci = cos_table[i];
-        height_table[i] = std::sqrt(25 - si * si) + ci;
+        // The root and the arcsine in double precision, each result rounded once when stored.
+        float radicand = 25 - si * si;
+        height_table[i] = std::sqrt(double(radicand)) + ci;
         float h = height_table[i];
         rodlen_table[i] = std::sqrt(si * si + (ci - h) * (ci - h));
-        tilt_table[i] = -(std::asin(si / 5) * 57.0);
+        tilt_table[i] = -(std::asin(double(si / 5)) * 57.0);
     }
     tables_done = 721;
 }
