@@ -84,9 +84,9 @@ static void make_kinematics(void) {
     tables_done = 721;
 }
 
-// One drifting offset: the sine of the phase before it advances.
-static float drift(float &phase, float step, float scale) {
-    float pos = std::sin(phase) * scale;
+// One drifting offset: the double-precision sine of the phase before it advances.
+static double drift(float &phase, float step, double scale) {
+    double pos = std::sin(double(phase)) * scale;
     phase += step;
     if (phase >= 2 * M_PI) phase -= 2 * M_PI;
     return pos;
