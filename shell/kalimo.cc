@@ -190,11 +190,32 @@ void visual_warning(Screen *screen, Window window, Visual *visual, Colormap cmap
 
 // ---- Start-up ----
 
-// The name the toolkit will give the application, for messages before it has one.
-static std::string name_from_argv(const char *argv0) {
-    const char *slash = argv0 ? strrchr(argv0, '/') : nullptr;
-    std::string name = slash ? slash + 1 : argv0 ? argv0 : "";
-    return name.substr(0, PROGNAME_MAX);
+// True for "-name" and its unique abbreviations ("-na", "-nam"), as the toolkit matches them.
+static bool name_option_p(const char *arg) {
+    size_t n = strlen(arg);
+    return n >= 3 && n <= 5 && !strncmp(arg, "-name", n);
+}
+
+// The name the toolkit will give the application: the last "-name" argument, else
+// $RESOURCE_NAME, else the last component of argv[0], else "main".
+static std::string toolkit_name(int argc, char **argv) {
+    const char *name = nullptr;
+    for (int i = 1; i + 1 < argc; i++)
+        if (name_option_p(argv[i])) name = argv[++i];
+    if (!name) name = getenv("RESOURCE_NAME");
+    if (!name && argc > 0 && argv[0] && *argv[0]) {
+        const char *slash = strrchr(argv[0], '/');
+        name = slash ? slash + 1 : argv[0];
+    }
+    return name ? name : "main";
+}
+
+// Cuts every "-name" value to the length progname will have, so that the toolkit stores
+// the options under the name that progname's lookups use. The cut copies live for the run.
+static void cut_name_arguments(int argc, char **argv) {
+    for (int i = 1; i + 1 < argc; i++)
+        if (name_option_p(argv[i]) && strlen(argv[++i]) > PROGNAME_MAX)
+            argv[i] = strndup(argv[i], PROGNAME_MAX);
 }
 
 // The display the toolkit tries: the "-display" argument, else $DISPLAY.
@@ -208,7 +229,10 @@ static const char *display_name_from_argv(int argc, char **argv) {
 // Initialises the toolkit with the merged options and fallback lines, as XtAppInitialize
 // would, but reports a display that cannot be opened under the program's name.
 static Widget initialize_toolkit(int *argc, char **argv) {
-    std::string early_name = name_from_argv(argv[0]);
+    std::string full_name = toolkit_name(*argc, argv);
+    bool too_long = full_name.size() > PROGNAME_MAX;
+    std::string early_name = full_name.substr(0, PROGNAME_MAX);
+    cut_name_arguments(*argc, argv);
     const char *display_name = display_name_from_argv(*argc, argv);
     std::string tried = display_name && *display_name ? display_name : "(DISPLAY is not set)";
     int saved_argc = *argc;
@@ -218,10 +242,10 @@ static Widget initialize_toolkit(int *argc, char **argv) {
     XtToolkitInitialize();
     app = XtCreateApplicationContext();
     XtAppSetFallbackResources(app, merged_defaults);
-    // The application's name is cut as progname will be, so that the options the toolkit
-    // stores under that name are the ones that progname's lookups find.
-    Display *dpy = XtOpenDisplay(app, nullptr, early_name.c_str(), progclass, merged_options,
-                                 merged_options_size, argc, argv);
+    // A name too long for progname is cut for the toolkit too, so that the options it stores
+    // under that name are the ones that progname's lookups find; else the toolkit chooses.
+    Display *dpy = XtOpenDisplay(app, nullptr, too_long ? early_name.c_str() : nullptr, progclass,
+                                 merged_options, merged_options_size, argc, argv);
     if (!dpy) {
         fprintf(stderr, "%s: can't open display %s\n", early_name.c_str(), tried.c_str());
         exit(1);

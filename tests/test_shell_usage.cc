@@ -86,6 +86,35 @@ TEST(ShellUsage, LongProgramNameIsCutInMessages) {
     EXPECT_EQ(r.err.find(name.substr(0, 101)), std::string::npos);
 }
 
+// The name comes from "-name" (or its abbreviation), else $RESOURCE_NAME, else argv[0]; a
+// long one is cut for the options too, so the window identifier still reaches the program.
+TEST(ShellUsage, NameFromOptionOrEnvironmentCarriesTheOptions) {
+    const XServer &x = shared_xvfb();
+    std::string long_name(150, 'n');
+    struct NameCase {
+        std::vector<std::string> args, env;
+        std::string name;
+    };
+    // clang-format off
+    const NameCase cases[] = {
+        /* arguments                  environment                      name in messages */
+        {{},                          {"RESOURCE_NAME"},               "engine"},
+        {{},                          {"RESOURCE_NAME=foo"},           "foo"},
+        {{"-name", "bar"},            {"RESOURCE_NAME=foo"},           "bar"},
+        {{},                          {"RESOURCE_NAME=" + long_name},  long_name.substr(0, 100)},
+        {{"-nam", long_name},         {"RESOURCE_NAME"},               long_name.substr(0, 100)},
+    };
+    // clang-format on
+    for (const NameCase &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-window-id", "0x3fffff7"});
+        RunResult r = run_program(ENGINE_BIN, args, x.display, 20, c.env);
+        ASSERT_TRUE(r.exited) << c.name;
+        EXPECT_EQ(r.status, 255) << c.name;
+        EXPECT_EQ(r.err.rfind("\nX error in " + c.name + ":\n", 0), 0u) << r.err;
+    }
+}
+
 TEST(ShellUsage, DisplayThatCannotBeOpenedIsOneClearLine) {
     RunResult r = run_program(ENGINE_BIN, {}, ":4242", 20);
     ASSERT_TRUE(r.exited);
