@@ -1,6 +1,8 @@
 // Mode driver: the program's option table from a mode's options, and the run loop.
 #include "shell/vandle.h"
 
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -213,6 +215,15 @@ static void setup_colors(ModeContext *mi, Bool writable_colors, Bool uniform_col
     mi->writable = False;
 }
 
+// The whole-number part (toward zero) of a real, held within the range of an int: a resource
+// may read "1e99" or "nan".
+static int whole_part(double x) {
+    if (std::isnan(x)) return 0;
+    if (x >= INT_MAX) return INT_MAX;
+    if (x <= INT_MIN) return INT_MIN;
+    return (int)x;
+}
+
 // Reads the mode resources common to every mode.
 static void read_common_resources(ModeContext *mi) {
     Colormap cmap = mi->attributes.colormap;
@@ -221,7 +232,7 @@ static void read_common_resources(ModeContext *mi) {
     mi->count = get_integer_resource("count", "Int");
     mi->size = get_integer_resource("size", "Int");
     mi->use3d = get_boolean_resource("use3d", "Boolean");
-    mi->delta3d = (int)get_float_resource("delta3d", "Boolean");
+    mi->delta3d = whole_part(get_float_resource("delta3d", "Boolean"));
     mi->right3d = get_pixel_resource("right3d", "Color", mi->display, cmap);
     mi->left3d = get_pixel_resource("left3d", "Color", mi->display, cmap);
     mi->both3d = get_pixel_resource("both3d", "Color", mi->display, cmap);

@@ -142,6 +142,31 @@ TEST(RunLoop, CommonModeResourcesAreRead) {
         << r.out;
 }
 
+TEST(RunLoop, Delta3dKeepsItsWholePartWithinAnInt) {
+    struct Case {
+        const char *resources;
+        const char *want;
+    };
+    // clang-format off
+    const Case cases[] = {
+        /* resources            delta3d */
+        {"*delta3d: 7.99\n",    "delta3d 7 "},
+        {"*delta3d: 1e99\n",    "delta3d 2147483647 "},
+        {"*delta3d: -1e99\n",   "delta3d -2147483648 "},
+        {"*delta3d: nan\n",     "delta3d 0 "},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        LoopRun run;
+        run.resources = c.resources;
+        run.init_fn = report_colors_init;
+        run.draw_fn = unused_draw;
+        RunResult r = run_loop(run);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.want), std::string::npos) << c.resources << r.out;
+    }
+}
+
 TEST(RunLoop, MonoGivesBlackAndWhiteWithoutReadingNcolors) {
     LoopRun run;
     run.mono = 1;
