@@ -108,11 +108,13 @@ std::string fps_message_text(int frames, double t0, double t1, int delay) {
 }
 
 int fps_frames_per_sample(int frames, double t0, double t1) {
-    int wait = (int)(frames / (t1 - t0));
+    double rate = frames / (t1 - t0);
+    // A clock set back between the readings gives no rate: read it again on the next frame.
+    if (!(rate > 0)) return 0;
     // A rate taken over a fraction of a second (the clock was read just before the second
     // changed) is a guess that can be far too high; read the clock again soon.
-    if (t1 - t0 < 1 && wait > frames) wait = frames;
-    return wait;
+    if (t1 - t0 < 1 && rate > frames) return frames;
+    return (int)rate;
 }
 
 static double seconds_of(const struct timeval &tv) {

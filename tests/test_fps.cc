@@ -107,6 +107,8 @@ TEST(FpsMessage, ClockIsReadAgainAfterAboutOneSecondsWorthOfFrames) {
         // Readings just either side of a second's change: not 100000 frames of waiting.
         {1,        9.99999,  10.00000,  1},
         {3,        9.9,      10.0,      3},
+        // A clock set back across a second: no wait of minus 2.5e9 frames.
+        {5000,     10.000001, 9.999999,  0},
     };
     // clang-format on
     for (const Case &c : cases)
@@ -212,6 +214,59 @@ TEST(DoFps, WhiteTextAppearsOnTheScreen) {
     });
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "1 0\n");
+}
+
+// The GL state a mode may hold when it calls the overlay.
+struct GLState {
+    GLint matrix_mode, list_base, projection_depth, modelview_depth;
+    GLfloat projection[16], modelview[16], color[4], raster[4];
+    GLboolean texture, lighting, blend, depth;
+    bool operator==(const GLState &o) const { return memcmp(this, &o, sizeof *this) == 0; }
+};
+
+static GLState gl_state() {
+    GLState s;
+    memset(&s, 0, sizeof s);
+    glGetIntegerv(GL_MATRIX_MODE, &s.matrix_mode);
+    glGetIntegerv(GL_LIST_BASE, &s.list_base);
+    glGetIntegerv(GL_PROJECTION_STACK_DEPTH, &s.projection_depth);
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &s.modelview_depth);
+    glGetFloatv(GL_PROJECTION_MATRIX, s.projection);
+    glGetFloatv(GL_MODELVIEW_MATRIX, s.modelview);
+    glGetFloatv(GL_CURRENT_COLOR, s.color);
+    glGetFloatv(GL_CURRENT_RASTER_POSITION, s.raster);
+    s.texture = glIsEnabled(GL_TEXTURE_2D);
+    s.lighting = glIsEnabled(GL_LIGHTING);
+    s.blend = glIsEnabled(GL_BLEND);
+    s.depth = glIsEnabled(GL_DEPTH_TEST);
+    return s;
+}
+
+TEST(DoFps, PrintStringGivesBackTheGLStateItChanges) {
+    const XServer &server = shared_xvfb("800x600x24");
+    RunResult r = run_forked([&] {
+        ModeContext mi = open_gl_window(server.display, "*fpsSolid: true\n", 300, 200);
+        do_fps(&mi);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glFrustum(-1, 1, -1, 1, 1, 10);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glTranslatef(0.25f, 0.5f, -3);
+        glRotatef(30, 1, 1, 0);
+        for (GLenum cap : {GL_TEXTURE_2D, GL_LIGHTING, GL_BLEND, GL_DEPTH_TEST})
+            glEnable(cap);
+        glColor4f(0.25f, 0.5f, 0.75f, 0.5f);
+        glRasterPos3f(0.1f, 0.2f, -2);
+        glListBase(7);
+        glMatrixMode(GL_PROJECTION); // the mode left the projection matrix selected
+        GLState before = gl_state();
+        fps_print_string(&mi, 10, 10, "FPS: 12.34");
+        GLState after = gl_state();
+        printf("same %d error %d\n", before == after, (int)glGetError());
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "same 1 error 0\n");
 }
 
 TEST(DoFps, WithoutAnyFontTheOverlayIsLeftOut) {
