@@ -3,6 +3,7 @@
 
 #include <X11/Xutil.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -132,7 +133,8 @@ static bool scan_visual_id(const char *s, unsigned long *id) {
     long d;
     char c;
     if (sscanf(s, " %ld %c", &d, &c) == 1) {
-        *id = (unsigned long)d;
+        // A negative identifier is taken as its 32-bit pattern, as a 32-bit read would have it.
+        *id = (d < 0 && d >= INT32_MIN) ? (unsigned long)(uint32_t)d : (unsigned long)d;
         return true;
     }
     return sscanf(s, " 0x%lx %c", id, &c) == 1;
@@ -195,9 +197,9 @@ Visual *get_visual(Screen *screen, const char *string, int prefer_writable_cells
             return result;
         }
     if (scan_visual_id(v, &id)) {
-        result = id_to_visual(screen, int(id));
-        if (!result && verbose_p)
-            fprintf(stderr, "%s: no visual with id 0x%x.\n", progname, (unsigned)id);
+        // Visual identifiers are 32-bit; a wider number names none (rather than its low bits).
+        if (id <= 0xFFFFFFFFul) result = id_to_visual(screen, int(id));
+        if (!result && verbose_p) fprintf(stderr, "%s: no visual with id 0x%lx.\n", progname, id);
         return result;
     }
     fprintf(stderr, "%s: unrecognized visual \"%s\".\n", progname, v);
