@@ -78,8 +78,10 @@ void fps_init(ModeContext *mi) {
     int first = font->min_char_or_byte2;
     int last = font->max_char_or_byte2;
 
+    // A list for every byte the line may hold, so that codes the font lacks run empty lists of
+    // the overlay's own, never lists that a mode makes after these.
     clear_gl_error();
-    font_dlist = glGenLists((GLsizei)(last + 1));
+    font_dlist = glGenLists(256);
     check_gl_error("glGenLists");
 
     fps_ascent = font->ascent;

@@ -269,6 +269,28 @@ TEST(DoFps, PrintStringGivesBackTheGLStateItChanges) {
     EXPECT_EQ(r.out, "same 1 error 0\n");
 }
 
+TEST(DoFps, CodesOutsideASmallFontRunNoListsOfTheMode) {
+    // "olcursor" covers the codes 0 to 27 only; the line's letters lie beyond.
+    const XServer &server = shared_xvfb("800x600x24");
+    RunResult r = run_forked([&] {
+        ModeContext mi = open_gl_window(server.display, "*fpsFont: olcursor\n", 300, 200);
+        do_fps(&mi);
+        if (fps_ascent == 0) exit(97); // no such font here
+        // Display lists the mode makes after the overlay's, each drawing a rectangle.
+        GLuint mode_lists = glGenLists(256);
+        for (GLuint i = 0; i < 256; i++) {
+            glNewList(mode_lists + i, GL_COMPILE);
+            glRecti(0, 0, 50, 50);
+            glEndList();
+        }
+        Emitted e = feedback_of_do_fps(&mi);
+        printf("polygon vertices %zu\n", e.band.size());
+    });
+    if (r.status == 97) GTEST_SKIP() << "no font olcursor on this server";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "polygon vertices 0\n");
+}
+
 TEST(DoFps, WithoutAnyFontTheOverlayIsLeftOut) {
     // A server of its own, whose font path is narrowed to a directory without fonts.
     const XServer &server = shared_xvfb("640x480x24");
