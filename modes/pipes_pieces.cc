@@ -31,11 +31,12 @@ void mySphere(float radius) {
     gluDeleteQuadric(quadric);
 }
 
-// One corner of the bend: sweep angle s about z, angle t around the tube.
+// One corner of the bend: sweep angle s about z, angle t around the tube. The sines and
+// cosines are single precision; the corner itself is worked out in double.
 static void elbow_vertex(float cs, float ss, float ct, float st) {
-    float r = ct * (1.0f / 3.0f) + 1.0f / 3.0f;
+    double r = ct * (1.0 / 3.0) + 1.0 / 3.0;
     glNormal3f(cs * ct, -ss * ct, st);
-    glVertex3f(cs * r, -ss * r, st / 3.0f);
+    glVertex3f(float(cs * r), float(-ss * r), float(st / 3.0));
 }
 
 void myElbow(ModeContext *, int bolted) {

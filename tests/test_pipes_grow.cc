@@ -634,6 +634,47 @@ TEST(PipesBends, EveryBendMeetsBothTubes) {
         }
 }
 
+// Feedback positions whose x is the object's own x, exactly: identity matrices and a
+// viewport whose mapping adds nothing (Mesa rounds y and z on the way).
+std::vector<float> exact_x(const std::function<void()> &draw) {
+    glViewport(-1, -1, 2, 2);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_CULL_FACE);
+    static std::vector<GLfloat> buf(1 << 20);
+    glFeedbackBuffer(GLsizei(buf.size()), GL_3D, buf.data());
+    glRenderMode(GL_FEEDBACK);
+    draw();
+    int n = glRenderMode(GL_RENDER);
+    std::vector<float> xs;
+    for (int i = 0; i < n;) {
+        int token = int(buf[i++]), count = 1;
+        if (token == GL_POLYGON_TOKEN) count = int(buf[i++]);
+        if (token == GL_LINE_TOKEN || token == GL_LINE_RESET_TOKEN) count = 2;
+        if (token == GL_PASS_THROUGH_TOKEN) count = 0, i++;
+        for (int k = 0; k < count; k++, i += 3)
+            xs.push_back(buf[i]);
+    }
+    return xs;
+}
+
+TEST(PipesBends, BendCornersAreWorkedOutInDouble) {
+    start({.count = 3});
+    std::set<float> want;
+    for (int i = 0; i <= 7; i++)
+        for (int j = 0; j <= 25; j++) {
+            float s = float(i * 2 * M_PI / 25), t = float(j * 2 * M_PI / 25);
+            float cs = float(cos(s)), ct = float(cos(t));
+            want.insert(float(cs * (ct * (1.0 / 3) + 1.0 / 3)));
+        }
+    std::vector<float> got = exact_x([] { myElbow(&mode(), 0); });
+    ASSERT_GT(got.size(), 700u);
+    for (float x : got)
+        ASSERT_EQ(want.count(x), 1u) << std::hexfloat << x;
+}
+
 TEST(PipesEntry, ReshapeSetsTheProjectionAndClearsOnlyColour) {
     PipesState *pp = start({});
     glDrawBuffer(GL_BACK);
