@@ -59,8 +59,9 @@ static bool scan_integer(const char *s, bool hex, int *out) {
     errno = 0;
     char c;
     if (hex) {
-        unsigned long long u = strtoull(s, &end, 16);
-        if (errno == ERANGE || u > UINT_MAX) return false;
+        // A sign is allowed, as "%x" takes one; the magnitude must fit 32 bits.
+        long long v = strtoll(s, &end, 16);
+        if (errno == ERANGE || v > (long long)UINT_MAX || v < -(long long)UINT_MAX) return false;
         unsigned int x;
         if (sscanf(s, "%x %c", &x, &c) != 1) return false;
         *out = int(x);

@@ -70,6 +70,7 @@ TEST_F(Resources, Integers) {
         {"  42  ",       42,  ""},
         {"\t\x01\xa0-17", -17, ""},
         {"0xFFFFFFFF",   -1,  ""},
+        {"0x-1A",        -26, ""},
         {"42abc",        0,   "test: value must be an integer, not 42abc.\n"},
         {" 0X",          0,   "test: value must be an integer, not  0X.\n"},
         {"",             0,   "test: value must be an integer, not .\n"},
