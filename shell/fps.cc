@@ -29,14 +29,17 @@ char fps_message[1024] = "";
 
 static const char *const default_font = "-*-courier-bold-r-normal-*-180-*";
 
-// The metrics of the glyph for a code of the font's first row.
+// The metrics glXUseXFont takes for the code c of the low-byte range, or null when the font has
+// no glyph for it: a font of several rows holds the codes below 256 only when its rows start
+// at row 0 (a kanji font's start at row 33).
 static const XCharStruct *glyph_of(const XFontStruct *font, int c) {
+    if (font->min_byte1 != font->max_byte1 && font->min_byte1 != 0) return nullptr;
     if (!font->per_char) return &font->max_bounds;
     return &font->per_char[c - (int)font->min_char_or_byte2];
 }
 
 static bool inked(const XCharStruct *glyph) {
-    return glyph->rbearing - glyph->lbearing > 0 && glyph->ascent + glyph->descent > 0;
+    return glyph && glyph->rbearing - glyph->lbearing > 0 && glyph->ascent + glyph->descent > 0;
 }
 
 // Builds the lists font_dlist + first .. font_dlist + last. glXUseXFont converts the glyphs that
@@ -54,7 +57,8 @@ static void convert_font(const XFontStruct *font, Font id, int first, int last) 
         run = -1;
         if (c > last) break;
         glNewList(font_dlist + c, GL_COMPILE);
-        glBitmap(0, 0, 0, 0, glyph_of(font, c)->width, 0, &no_pixels);
+        const XCharStruct *glyph = glyph_of(font, c);
+        glBitmap(0, 0, 0, 0, (glyph ? glyph : &font->max_bounds)->width, 0, &no_pixels);
         glEndList();
     }
 }

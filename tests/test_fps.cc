@@ -291,6 +291,26 @@ TEST(DoFps, CodesOutsideASmallFontRunNoListsOfTheMode) {
     EXPECT_EQ(r.out, "polygon vertices 0\n");
 }
 
+TEST(DoFps, FontWhoseRowsStartAboveRowZeroGivesBlankGlyphs) {
+    // "k14" holds rows 33 to 116 only: no glyph for any code below 256.
+    const XServer &server = shared_xvfb("800x600x24");
+    RunResult r = run_forked([&] {
+        ModeContext mi = open_gl_window(server.display, "*fpsFont: k14\n", 300, 200);
+        XFontStruct *font = XLoadQueryFont(mi.display, "k14");
+        if (!font || font->min_byte1 == 0) exit(97);
+        Emitted e = feedback_of_do_fps(&mi);
+        check_gl_error("do_fps");
+        size_t advancing = 0;
+        for (size_t i = 1; i < e.glyphs.size(); i++)
+            advancing += e.glyphs[i].first > e.glyphs[i - 1].first;
+        printf("glyphs %zu advancing %zu\n", e.glyphs.size(), advancing);
+    });
+    if (r.status == 97) GTEST_SKIP() << "no two-byte font k14 on this server";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "glyphs 21 advancing 20\n"); // the blank lies below the font's first code
+    EXPECT_EQ(r.err, "");
+}
+
 TEST(DoFps, WithoutAnyFontTheOverlayIsLeftOut) {
     // A server of its own, whose font path is narrowed to a directory without fonts.
     const XServer &server = shared_xvfb("640x480x24");
