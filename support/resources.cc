@@ -171,8 +171,7 @@ int parse_time(const char *string, int seconds_default_p, int silent_p) {
     unsigned h = 0, m = 0, s = 0;
     bool ok =
         string && short_digit_runs(string) && scan_time(string, seconds_default_p, &h, &m, &s);
-    long long total = h * 3600LL + m * 60LL + s;
-    if (!ok || total > INT_MAX) {
+    if (!ok) {
         if (!silent_p)
             fprintf(stderr, "%s: invalid time interval specification \"%s\".\n", progname,
                     string ? string : "");
@@ -184,6 +183,13 @@ int parse_time(const char *string, int seconds_default_p, int silent_p) {
     }
     if (m >= 60 && h != 0) {
         if (!silent_p) fprintf(stderr, "%s: minutes > 59 in \"%s\".\n", progname, string);
+        return -1;
+    }
+    // An interval too long for the result is as unusable as a malformed one.
+    long long total = h * 3600LL + m * 60LL + s;
+    if (total > INT_MAX) {
+        if (!silent_p)
+            fprintf(stderr, "%s: invalid time interval specification \"%s\".\n", progname, string);
         return -1;
     }
     return int(total);

@@ -175,6 +175,8 @@ TEST_F(Resources, Times) {
         {"1:75",        1, -1,   "test: seconds > 59 in \"1:75\".\n"},
         {"1:00:60",     1, -1,   "test: seconds > 59 in \"1:00:60\".\n"},
         {"1:75:00",     1, -1,   "test: minutes > 59 in \"1:75:00\".\n"},
+        {"1000000:00:75", 1, -1, "test: seconds > 59 in \"1000000:00:75\".\n"},
+        {"999999:00:00", 1, -1,  "test: invalid time interval specification \"999999:00:00\".\n"},
         {"1:234",       1, -1,   "test: invalid time interval specification \"1:234\".\n"},
         {"soon",        1, -1,   "test: invalid time interval specification \"soon\".\n"},
         {"99999999999", 1, -1,   "test: invalid time interval specification \"99999999999\".\n"},
