@@ -458,6 +458,106 @@ TEST(PipesFittings, GaugeTakesTheCellAbove) {
     }
 }
 
+// What the valve's wheel came out as: where its axis (+x of the stored wheel) points, and
+// the colour it was lit in, told by a point that the stand-in wheel draws facing light 0.
+struct Wheel {
+    V3 points;
+    const float *colour;
+};
+Wheel draw_valve(int direction) {
+    PipesState *pp = pipes;
+    glNewList(pp->valve_list, GL_COMPILE);
+    glPushMatrix();
+    glLoadIdentity();
+    glNormal3f(1, 1, 1);
+    glBegin(GL_POINTS);
+    glVertex3f(0, 0, -1);
+    glEnd();
+    glPopMatrix();
+    glBegin(GL_POINTS);
+    glVertex3f(1, 0, 0);
+    glEnd();
+    glEndList();
+    static std::vector<GLfloat> buf(1 << 12);
+    glFeedbackBuffer(GLsizei(buf.size()), GL_3D_COLOR, buf.data());
+    glRenderMode(GL_FEEDBACK);
+    glPushMatrix();
+    glTranslatef(0, 0, -3.8f);
+    glScalef(0.1f, 0.1f, 0.1f);
+    MakeValve(&mode(), direction);
+    glPopMatrix();
+    int n = glRenderMode(GL_RENDER);
+    std::vector<const GLfloat *> points;
+    for (int i = 0; i < n;) {
+        int token = int(buf[i++]);
+        if (token == GL_POINT_TOKEN)
+            points.push_back(&buf[i]), i += 7;
+        else if (token == GL_PASS_THROUGH_TOKEN)
+            i++;
+        else
+            ADD_FAILURE() << "token " << token;
+    }
+    EXPECT_EQ(points.size(), 2u);
+    if (points.size() != 2) return {{0, 0, 0}, nullptr};
+    const GLfloat *c = points[0] + 3, *p = points[1];
+    auto near = [](float a, float b) { return std::fabs(a - b) < 0.05; };
+    const float *colour = nullptr;
+    if (near(c[0], c[2]) && near(c[1], c[2]))
+        colour = MaterialGray;
+    else if (c[0] - c[2] > 0.3 && near(c[1], c[2]))
+        colour = MaterialRed;
+    else if (c[0] - c[2] > 0.3 && c[1] - c[2] > 0.3)
+        colour = MaterialYellow;
+    else if (c[2] - c[0] > 0.3 && near(c[0], c[1]))
+        colour = MaterialBlue;
+    V3 at = {std::round(3 * (p[0] - 1) / 0.1), std::round(3 * (p[1] - 1) / 0.1),
+             std::round((-10 * p[2] + 3.8) / 0.1)};
+    return {at, colour};
+}
+
+TEST(PipesFittings, ValveWheelFacesTheViewerInAColourNotThePipes) {
+    // clang-format off
+    /* pipe colour        mono  wheel colours by the colour draw */
+    struct Case { const float *pipe; int mono; std::vector<const float *> wheels; };
+    const Case cases[] = {
+        {MaterialRed,     0,    {MaterialBlue, MaterialYellow}},
+        {MaterialBlue,    0,    {MaterialYellow, MaterialRed}},
+        {MaterialYellow,  0,    {MaterialRed, MaterialBlue}},
+        {MaterialGreen,   0,    {MaterialRed, MaterialBlue, MaterialYellow}},
+        {MaterialWhite,   0,    {MaterialRed, MaterialBlue, MaterialYellow}},
+        {MaterialGray,    1,    {}},
+    };
+    /* wheel axes           for directions up and down, left and right, near and far */
+    const std::set<std::vector<int>> axes[3] = {
+        {{1, 0, 0}, {0, 0, 1}, {-1, 0, 0}},
+        {{0, -1, 0}, {0, 0, 1}, {0, 1, 0}},
+        {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        start({.factory = 1, .mono = c.mono});
+        PipesState *pp = pipes;
+        pp->material = c.pipe;
+        for (int d = 0; d < 6; d++) {
+            SCOPED_TRACE(testing::Message() << "colour " << c.wheels.size() << " direction " << d);
+            std::set<std::vector<int>> seen;
+            for (int i = 0; i < 40; i++) {
+                YaRandomState before = ya_state;
+                ya_random(); // the wheel's turn about the pipe
+                unsigned draw = c.mono ? 0 : (ya_random() & 0x7fffffff) % c.wheels.size();
+                ya_state = before;
+                int mark = ya_state.i1;
+                Wheel w = draw_valve(d);
+                EXPECT_EQ(draws_since(mark), c.mono ? 2 : 3);
+                EXPECT_EQ(w.colour, c.mono ? MaterialGray : c.wheels[draw]);
+                seen.insert({int(w.points.x), int(w.points.y), int(w.points.z)});
+            }
+            EXPECT_EQ(seen, axes[d / 2]);
+        }
+    }
+    mono_p = 0;
+}
+
 TEST(PipesSteering, TightTurnsTryATurnOnAFifthOfSteps) {
     for (int tight : {0, 1}) {
         SCOPED_TRACE(tight);
