@@ -190,10 +190,11 @@ void visual_warning(Screen *screen, Window window, Visual *visual, Colormap cmap
 
 // ---- Start-up ----
 
-// True for "-name" and its unique abbreviations ("-na", "-nam"), as the toolkit matches them.
-static bool name_option_p(const char *arg) {
+// True when arg is the option or one of the abbreviations that the toolkit takes for it: at
+// least three characters ("-na", "-di"), which no other option of these programs begins with.
+static bool option_p(const char *arg, const char *option) {
     size_t n = strlen(arg);
-    return n >= 3 && n <= 5 && !strncmp(arg, "-name", n);
+    return n >= 3 && n <= strlen(option) && !strncmp(arg, option, n);
 }
 
 // The name the toolkit will give the application: the last "-name" argument, else
@@ -201,7 +202,7 @@ static bool name_option_p(const char *arg) {
 static std::string toolkit_name(int argc, char **argv) {
     const char *name = nullptr;
     for (int i = 1; i + 1 < argc; i++)
-        if (name_option_p(argv[i])) name = argv[++i];
+        if (option_p(argv[i], "-name")) name = argv[++i];
     if (!name) name = getenv("RESOURCE_NAME");
     if (!name && argc > 0 && argv[0] && *argv[0]) {
         const char *slash = strrchr(argv[0], '/');
@@ -214,7 +215,7 @@ static std::string toolkit_name(int argc, char **argv) {
 // the options under the name that progname's lookups use. The cut copies live for the run.
 static void cut_name_arguments(int argc, char **argv) {
     for (int i = 1; i + 1 < argc; i++)
-        if (name_option_p(argv[i]) && strlen(argv[++i]) > PROGNAME_MAX)
+        if (option_p(argv[i], "-name") && strlen(argv[++i]) > PROGNAME_MAX)
             argv[i] = strndup(argv[i], PROGNAME_MAX);
 }
 
@@ -222,7 +223,7 @@ static void cut_name_arguments(int argc, char **argv) {
 static const char *display_name_from_argv(int argc, char **argv) {
     const char *name = nullptr;
     for (int i = 1; i + 1 < argc; i++)
-        if (!strcmp(argv[i], "-display")) name = argv[i + 1];
+        if (option_p(argv[i], "-display")) name = argv[++i];
     return XDisplayName(name);
 }
 

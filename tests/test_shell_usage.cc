@@ -123,4 +123,7 @@ TEST(ShellUsage, DisplayThatCannotBeOpenedIsOneClearLine) {
     r = run_program(PIPES_BIN, {"-display", ":4343"}, ":4242", 20);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "pipes: can't open display :4343\n");
+    r = run_program(ENGINE_BIN, {"-di", ":4444"}, ":4242", 20);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "engine: can't open display :4444\n");
 }
