@@ -1,9 +1,7 @@
 // The pipes program on a screen: several pipe colours, grey in monochrome, -db keeps the picture.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
-#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,47 +10,13 @@
 
 namespace {
 
-// The screen as capture_screen reads it, or read through convert when that reader fails.
-Image screen(const std::string &display) {
-    Image img = capture_screen(display);
-    if (img.width) return img;
-    std::string cmd = "xwd -root -silent -display " + display +
-                      " | convert xwd:- -strip -depth 8 ppm:- 2>/dev/null";
-    FILE *p = popen(cmd.c_str(), "r");
-    int maxval = 0;
-    if (p && fscanf(p, "P6 %d %d %d", &img.width, &img.height, &maxval) == 3 && fgetc(p) != EOF) {
-        img.rgb.resize(size_t(img.width) * img.height * 3);
-        if (fread(img.rgb.data(), 1, img.rgb.size(), p) != img.rgb.size()) img = Image();
-    }
-    if (p) pclose(p);
-    return img;
-}
-
-// Writes a picture as a PNG.
-void save_image(const Image &img, const std::string &path) {
-    FILE *p = popen(("convert ppm:- " + path).c_str(), "w");
-    if (!p) return;
-    fprintf(p, "P6 %d %d 255\n", img.width, img.height);
-    fwrite(img.rgb.data(), 1, img.rgb.size(), p);
-    pclose(p);
-}
-
 // Runs pipes with args and takes a picture of the screen every half second from the first
 // second on: how far a screenful has grown at a given moment depends on the machine's speed.
 std::vector<Image> shots(const std::vector<std::string> &args) {
-    isolate_resources();
-    const XServer &server = shared_xvfb();
-    Child child = spawn_program(PIPES_BIN, args, server.display);
-    std::vector<Image> images;
-    usleep(500000);
-    for (int i = 0; i < 6; i++) {
-        usleep(500000);
-        images.push_back(screen(server.display));
-    }
-    RunResult r = finish_program(child, 0.1);
-    EXPECT_TRUE(r.timed_out) << "pipes ended early: " << r.err;
-    EXPECT_EQ(r.err, "");
-    return images;
+    ScreenRun run = run_with_screenshots(PIPES_BIN, args, {1.0, 1.5, 2.0, 2.5, 3.0, 3.5});
+    EXPECT_TRUE(run.result.timed_out) << "pipes ended early: " << run.result.err;
+    EXPECT_EQ(run.result.err, "");
+    return run.images;
 }
 
 struct Census {
@@ -100,7 +64,7 @@ Best most_colourful(const std::vector<Image> &images, const std::string &name) {
             (c.hues.size() == best.census.hues.size() && c.lit > best.census.lit))
             best = {img, c};
     }
-    save_image(best.image, std::string(BINARY_DIR) + "/" + name);
+    write_png(best.image, std::string(BINARY_DIR) + "/" + name);
     return best;
 }
 
