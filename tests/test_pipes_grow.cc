@@ -13,6 +13,7 @@
 
 #include "modes/pipes.h"
 #include "shell/kalimo.h"
+#include "support/modetest.h"
 #include "support/xtest.h"
 #include "support/yarandom.h"
 
@@ -66,21 +67,7 @@ V3 dir_vec(int d) {
 }
 
 ModeContext &mode() {
-    static ModeContext mi;
-    if (!mi.display) {
-        isolate_resources();
-        Display *dpy = XOpenDisplay(shared_xvfb().display.c_str());
-        EXPECT_NE(dpy, nullptr);
-        int attrs[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_DEPTH_SIZE, 16, None};
-        XVisualInfo *vi = glXChooseVisual(dpy, DefaultScreen(dpy), attrs);
-        EXPECT_NE(vi, nullptr);
-        XSetWindowAttributes wa = {};
-        wa.colormap = XCreateColormap(dpy, RootWindow(dpy, vi->screen), vi->visual, AllocNone);
-        mi.window = XCreateWindow(dpy, RootWindow(dpy, vi->screen), 0, 0, 600, 480, 0, vi->depth,
-                                  InputOutput, vi->visual, CWColormap, &wa);
-        mi.display = dpy;
-        XGetWindowAttributes(dpy, mi.window, &mi.attributes);
-    }
+    static ModeContext mi = unmapped_gl_mode(600, 480);
     return mi;
 }
 
