@@ -119,6 +119,7 @@ void isolate_resources() {
     setenv("HOME", isolated_home().c_str(), 1);
     unsetenv("XENVIRONMENT");
     unsetenv("XAPPLRESDIR");
+    unsetenv("RESOURCE_NAME"); // it would rename the program in its messages
     setenv("XFILESEARCHPATH", "/nonexistent/%N", 1);
     setenv("XUSERFILESEARCHPATH", "/nonexistent/%N", 1);
 }
@@ -138,8 +139,8 @@ Child spawn_program(const std::string &path, const std::vector<std::string> &arg
     child.err_path = dir + "/stderr";
     std::vector<std::string> env;
     static const char *dropped[] = {
-        "HOME=",   "XENVIRONMENT=", "XAPPLRESDIR=", "XFILESEARCHPATH=", "XUSERFILESEARCHPATH=",
-        "DISPLAY="};
+        "HOME=",    "XENVIRONMENT=", "XAPPLRESDIR=", "XFILESEARCHPATH=", "XUSERFILESEARCHPATH=",
+        "DISPLAY=", "RESOURCE_NAME="};
     for (char **e = environ; *e; e++) {
         bool drop = false;
         for (auto d : dropped)
