@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "shell/vandle.h"
 #include "shell/vroot.h"
@@ -190,6 +191,12 @@ void visual_warning(Screen *screen, Window window, Visual *visual, Colormap cmap
 
 // ---- Start-up ----
 
+// The server went away or closed the connection: say so under the program's name.
+static int connection_lost(Display *dpy) {
+    fprintf(stderr, "%s: connection to X display %s lost.\n", progname, DisplayString(dpy));
+    exit(1);
+}
+
 // True when arg is the option or one of the abbreviations that the toolkit takes for it: at
 // least three characters ("-na", "-di"), which no other option of these programs begins with.
 static bool option_p(const char *arg, const char *option) {
@@ -237,8 +244,8 @@ static Widget initialize_toolkit(int *argc, char **argv) {
     const char *display_name = display_name_from_argv(*argc, argv);
     std::string tried = display_name && *display_name ? display_name : "(DISPLAY is not set)";
     int saved_argc = *argc;
-    char **saved_argv = static_cast<char **>(calloc(saved_argc + 1, sizeof *saved_argv));
-    memcpy(saved_argv, argv, saved_argc * sizeof *saved_argv);
+    std::vector<char *> saved_argv(argv, argv + saved_argc); // the shell keeps its own copy
+    saved_argv.push_back(nullptr);
 
     XtToolkitInitialize();
     app = XtCreateApplicationContext();
@@ -254,7 +261,7 @@ static Widget initialize_toolkit(int *argc, char **argv) {
     Arg args[3];
     XtSetArg(args[0], XtNscreen, DefaultScreenOfDisplay(dpy));
     XtSetArg(args[1], XtNargc, saved_argc);
-    XtSetArg(args[2], XtNargv, saved_argv);
+    XtSetArg(args[2], XtNargv, saved_argv.data());
     return XtAppCreateShell(nullptr, progclass, applicationShellWidgetClass, dpy, args, 3);
 }
 
@@ -356,6 +363,7 @@ int kalimo_main(int argc, char **argv) {
     db = XtDatabase(dpy);
     take_name_and_class(dpy);
     XSetErrorHandler(kalimo_ehandler);
+    XSetIOErrorHandler(connection_lost);
     XA_WM_PROTOCOLS = XInternAtom(dpy, "WM_PROTOCOLS", False);
     XA_WM_DELETE_WINDOW = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
 

@@ -75,7 +75,7 @@ static bool sanitizer_report(const std::string &err) {
            err.find("runtime error") != std::string::npos;
 }
 
-TEST(FaultsX, ServerDeathEndsTheProgramWithTheBrokenConnectionNamed) {
+TEST(FaultsX, ServerDeathEndsTheProgramWithTheLostConnectionNamed) {
     for (const Program &p : programs) {
         SCOPED_TRACE(p.name);
         XServer server = start_xvfb();
@@ -84,8 +84,8 @@ TEST(FaultsX, ServerDeathEndsTheProgramWithTheBrokenConnectionNamed) {
         RunResult r = finish_program(c, 5);
         EXPECT_TRUE(r.exited) << "still running after its server died";
         EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_NE(r.err.find("X connection to " + server.display + " broken"), std::string::npos)
-            << r.err;
+        EXPECT_EQ(r.err,
+                  std::string(p.name) + ": connection to X display " + server.display + " lost.\n");
         EXPECT_FALSE(sanitizer_report(r.err)) << r.err;
     }
 }
