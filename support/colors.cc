@@ -13,6 +13,11 @@
 #include "support/visual.h"
 #include "support/yarandom.h"
 
+// Last: the toolkit-internal header defines min and max as macros.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
+
 static const unsigned short DO_RGB = DoRed | DoGreen | DoBlue;
 enum { MAX_PATH_POINTS = 49 };
 
@@ -318,6 +323,65 @@ void make_uniform_colormap(Display *dpy, Visual *visual, Colormap cmap, XColor *
     *ncolorsP = n;
 }
 
+// The replies to a batch of colour requests, sequence numbers first to last.
+struct ColorBatch {
+    unsigned long first, last;
+    XColor *colors;
+    int failed; // index of the first request refused, else the batch's size
+};
+
+// Takes the pixel of each reply of the batch as it arrives; errors go on to the error handler.
+static Bool color_batch_reply(Display *dpy, xReply *rep, char *buf, int len, XPointer data) {
+    ColorBatch *batch = reinterpret_cast<ColorBatch *>(data);
+    unsigned long seq = dpy->last_request_read;
+    if (seq < batch->first || seq > batch->last) return False;
+    int i = int(seq - batch->first);
+    if (rep->generic.type == X_Error) {
+        if (i < batch->failed) batch->failed = i;
+        return False;
+    }
+    xAllocColorReply buffer;
+    auto *reply = reinterpret_cast<xAllocColorReply *>(
+        _XGetAsyncReply(dpy, reinterpret_cast<char *>(&buffer), rep, buf, len,
+                        (SIZEOF(xAllocColorReply) - SIZEOF(xReply)) >> 2, True));
+    batch->colors[i].pixel = reply->pixel;
+    return True;
+}
+
+// XAllocColor for each of the n colours in order, as one batch of requests instead of one
+// round trip each. Only for a colormap of a static visual class, where asking allocates no
+// cell and cannot be refused: the server sees exactly the requests that one XAllocColor after
+// the other would send. The entries keep the colours asked for and get their pixels; the
+// result is the number allocated before the first refusal.
+static int allocate_static_colors(Display *dpy, Colormap cmap, XColor *colors, int n) {
+    if (n <= 0) return 0;
+    LockDisplay(dpy);
+    ColorBatch batch = {dpy->request + 1, dpy->request + n - 1, colors, n};
+    _XAsyncHandler async;
+    async.next = dpy->async_handlers;
+    async.handler = color_batch_reply;
+    async.data = reinterpret_cast<XPointer>(&batch);
+    dpy->async_handlers = &async;
+    for (int i = 0; i < n; i++) {
+        xAllocColorReq *req;
+        GetReq(AllocColor, req);
+        req->cmap = cmap;
+        req->red = colors[i].red;
+        req->green = colors[i].green;
+        req->blue = colors[i].blue;
+    }
+    xAllocColorReply reply;
+    bool last_ok = _XReply(dpy, reinterpret_cast<xReply *>(&reply), 0, xTrue);
+    DeqAsyncHandler(dpy, &async);
+    UnlockDisplay(dpy);
+    SyncHandle();
+    if (last_ok)
+        colors[n - 1].pixel = reply.pixel;
+    else if (batch.failed == n)
+        batch.failed = n - 1;
+    return batch.failed;
+}
+
 void make_random_colormap(Display *dpy, Visual *visual, Colormap cmap, XColor *colors,
                           int *ncolorsP, int bright_p, int allocate_p, int *writable_pP,
                           int verbose_p) {
@@ -351,6 +415,8 @@ void make_random_colormap(Display *dpy, Visual *visual, Colormap cmap, XColor *c
             for (int i = 0; i < n; i++)
                 colors[i].pixel = pixels[i];
             if (n > 0) XStoreColors(dpy, cmap, colors, n);
+        } else if (visual && !(visual->c_class & 1)) {
+            n = allocate_static_colors(dpy, cmap, colors, n);
         } else {
             int i = 0;
             for (; i < n; i++) {
