@@ -1,8 +1,11 @@
-// The smallest GLX program: a window, a context, one cleared frame swapped; then it waits.
+// The smallest GLX program: a window, a context, one frame drawn and swapped; then it waits.
 //
 // bench/report measures its time to first frame against the two programs', the same way: from
 // the start of the process to the first picture on the screen that is not one plain colour (a
-// newly mapped window is plain). The frame is black with a grey square, cleared in two steps.
+// newly mapped window is plain). The frame is black with a grey square drawn as one quad with
+// the depth test on: like the programs' first frames it draws a primitive, so it pays for the
+// GL driver's first pipeline set-up (llvmpipe compiles its shaders on first use), which
+// clearing alone would skip.
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
@@ -44,12 +47,17 @@ int main() {
     }
     GLXContext context = glXCreateContext(dpy, vi, nullptr, True);
     glXMakeCurrent(dpy, window, context);
+    glViewport(0, 0, 600, 480);
     glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(200, 140, 200, 200);
-    glClearColor(0.5f, 0.5f, 0.5f, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glColor3f(0.5f, 0.5f, 0.5f);
+    glBegin(GL_QUADS);
+    glVertex2f(-0.3f, -0.4f);
+    glVertex2f(0.3f, -0.4f);
+    glVertex2f(0.3f, 0.4f);
+    glVertex2f(-0.3f, 0.4f);
+    glEnd();
     glXSwapBuffers(dpy, window);
     XSync(dpy, False);
     for (;;)
