@@ -3,9 +3,8 @@
 // bench/report measures its time to first frame against the two programs', the same way: from
 // the start of the process to the first picture on the screen that is not one plain colour (a
 // newly mapped window is plain). The frame is black with a grey square drawn as one quad with
-// the depth test on: like the programs' first frames it draws a primitive, so it pays for the
-// GL driver's first pipeline set-up (llvmpipe compiles its shaders on first use), which
-// clearing alone would skip.
+// the depth test on: like the programs' first frames it draws a primitive, and so pays for the
+// GL driver's first shader compilation (llvmpipe compiles on first use).
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
