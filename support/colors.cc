@@ -352,7 +352,9 @@ static Bool color_batch_reply(Display *dpy, xReply *rep, char *buf, int len, XPo
 // round trip each. Only for a colormap of a static visual class, where asking allocates no
 // cell and cannot be refused: the server sees exactly the requests that one XAllocColor after
 // the other would send. The entries keep the colours asked for and get their pixels; the
-// result is the number allocated before the first refusal.
+// result is the number allocated before the first refusal. A request answered with an error
+// (a colormap that does not exist) reaches the error handler as usual, but so do the errors of
+// the requests after it, which have gone out with it.
 static int allocate_static_colors(Display *dpy, Colormap cmap, XColor *colors, int n) {
     if (n <= 0) return 0;
     LockDisplay(dpy);
