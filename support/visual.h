@@ -5,9 +5,17 @@
 #include <cstdio>
 
 // X protocol visual class values.
-enum { VC_STATIC_GRAY, VC_GRAY_SCALE, VC_STATIC_COLOR, VC_PSEUDO_COLOR, VC_TRUE_COLOR, VC_DIRECT_COLOR };
+enum {
+    VC_STATIC_GRAY,
+    VC_GRAY_SCALE,
+    VC_STATIC_COLOR,
+    VC_PSEUDO_COLOR,
+    VC_TRUE_COLOR,
+    VC_DIRECT_COLOR
+};
 
-Visual *get_visual_resource(Screen *screen, const char *name, const char *cls, int prefer_writable_cells);
+Visual *get_visual_resource(Screen *screen, const char *name, const char *cls,
+                            int prefer_writable_cells);
 Visual *get_visual(Screen *screen, const char *string, int prefer_writable_cells, int verbose_p);
 Visual *id_to_visual(Screen *screen, int id);
 int visual_depth(Screen *screen, Visual *visual);

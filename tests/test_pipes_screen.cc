@@ -1,7 +1,6 @@
 // The pipes program on a screen: several pipe colours, grey in monochrome, -db keeps the picture.
 #include <gtest/gtest.h>
 
-
 #include <set>
 #include <string>
 #include <vector>
