@@ -87,7 +87,7 @@ static void lights() {
     const float amb0[4] = {0.4f, 0.4f, 0.4f, 1}, dif0[4] = {1, 1, 1, 1}, pos0[4] = {1, 1, 1, 0};
     const float amb1[4] = {0.2f, 0.2f, 0.2f, 1}, dif1[4] = {0.5f, 0.5f, 0.5f, 1};
     const float pos1[4] = {-1, -1, 1, 0}, lamb[4] = {0.5f, 0.5f, 0.5f, 1};
-    const float spec[4] = {0.7f, 0.7f, 0.7f, 1};
+    const float specular[4] = {0.7f, 0.7f, 0.7f, 1};
     glLightfv(GL_LIGHT0, GL_AMBIENT, amb0);
     glLightfv(GL_LIGHT0, GL_DIFFUSE, dif0);
     glLightfv(GL_LIGHT0, GL_POSITION, pos0);
@@ -97,7 +97,7 @@ static void lights() {
     glLightModelfv(GL_LIGHT_MODEL_AMBIENT, lamb);
     glLightModelf(GL_LIGHT_MODEL_TWO_SIDE, 1);
     glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 60);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, spec);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, specular);
     glEnable(GL_LIGHTING), glEnable(GL_LIGHT0), glEnable(GL_LIGHT1);
     glEnable(GL_DEPTH_TEST), glEnable(GL_NORMALIZE), glEnable(GL_CULL_FACE);
 }

@@ -50,9 +50,9 @@ static void build_mode(FuzzInput &in, Mode &m) {
     for (size_t i = 0; i < nrows; i++) {
         uint8_t how = in.byte();
         m.texts.push_back(std::string((how & 1) ? "+" : "-") + in.text(12));
-        std::string spec = in.text(16);
-        size_t at = spec.empty() ? 0 : (how >> 4) % (spec.size() + 1);
-        m.texts.push_back((how & 2) ? ".fuzz." + spec : spec.insert(at, "."));
+        std::string specifier = in.text(16);
+        size_t at = specifier.empty() ? 0 : (how >> 4) % (specifier.size() + 1);
+        m.texts.push_back((how & 2) ? ".fuzz." + specifier : specifier.insert(at, "."));
         m.texts.push_back(in.text(8));
     }
     for (size_t i = 0; i < nrows; i++) {
