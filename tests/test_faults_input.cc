@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/modetest.h"
 #include "tests/support/xtest.h"
 
 struct Program {
@@ -80,37 +81,6 @@ static void PrintTo(const OptionRow &row, std::ostream *os) {
     *os << row.program->name << " " << row.option;
 }
 
-static bool wait_until(const std::function<bool()> &done, double timeout_s) {
-    timespec start, now;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-        if (done()) return true;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec - start.tv_sec + (now.tv_nsec - start.tv_nsec) * 1e-9 > timeout_s)
-            return false;
-        usleep(20000);
-    }
-}
-
-static bool alive(pid_t pid) {
-    siginfo_t info = {};
-    return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
-}
-
-static bool has_titled_window(Display *dpy, const char *title) {
-    Window root, parent, *children = nullptr;
-    unsigned int n = 0;
-    bool found = false;
-    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n)) return false;
-    for (unsigned int i = 0; i < n && !found; i++) {
-        char *name = nullptr;
-        if (XFetchName(dpy, children[i], &name) && name) found = std::string(name) == title;
-        if (name) XFree(name);
-    }
-    if (children) XFree(children);
-    return found;
-}
-
 // How a run went: still drawing after its window came up (then stopped), or ended by itself.
 struct Outcome {
     bool running = false;
@@ -124,11 +94,11 @@ static Outcome run_briefly(const Program &p, const std::vector<std::string> &arg
     const XServer &server = shared_xvfb();
     Display *dpy = XOpenDisplay(server.display.c_str());
     Child c = spawn_program(p.path, args, server.display, env);
-    wait_until([&] { return !alive(c.pid) || (dpy && has_titled_window(dpy, p.title)); }, 60);
+    poll_until([&] { return !child_alive(c.pid) || (dpy && has_titled_window(dpy, p.title)); }, 60);
     if (dpy) XCloseDisplay(dpy);
-    if (alive(c.pid)) usleep(700000);
+    if (child_alive(c.pid)) usleep(700000);
     Outcome o;
-    o.running = alive(c.pid);
+    o.running = child_alive(c.pid);
     o.result = finish_program(c, 0);
     return o;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/modetest.h"
 #include "tests/support/xtest.h"
 
 // The two programs, with the title of their own window.
@@ -24,46 +25,14 @@ static const struct Program { const char *name, *path, *title; } programs[] = {
 };
 // clang-format on
 
-static bool wait_until(const std::function<bool()> &done, double timeout_s) {
-    timespec start, now;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-        if (done()) return true;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec - start.tv_sec + (now.tv_nsec - start.tv_nsec) * 1e-9 > timeout_s)
-            return false;
-        usleep(20000);
-    }
-}
-
-// True while the child has not ended (it is not reaped here).
-static bool alive(pid_t pid) {
-    siginfo_t info = {};
-    return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
-}
-
-// True once a top-level window with that title exists on the display.
-static bool has_titled_window(Display *dpy, const char *title) {
-    Window root, parent, *children = nullptr;
-    unsigned int n = 0;
-    bool found = false;
-    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n)) return false;
-    for (unsigned int i = 0; i < n && !found; i++) {
-        char *name = nullptr;
-        if (XFetchName(dpy, children[i], &name) && name) found = std::string(name) == title;
-        if (name) XFree(name);
-    }
-    if (children) XFree(children);
-    return found;
-}
-
 // Starts the program and waits until its own window is up and a few frames have passed.
 static Child start_running(const Program &p, const std::string &display,
                            const std::vector<std::string> &args = {}) {
     Display *dpy = XOpenDisplay(display.c_str());
     EXPECT_NE(dpy, nullptr);
     Child c = spawn_program(p.path, args, display);
-    EXPECT_TRUE(wait_until([&] { return !alive(c.pid) || has_titled_window(dpy, p.title); }, 60))
+    EXPECT_TRUE(
+        poll_until([&] { return !child_alive(c.pid) || has_titled_window(dpy, p.title); }, 60))
         << p.name << " never showed its window";
     XCloseDisplay(dpy);
     usleep(700000);
@@ -106,7 +75,7 @@ TEST(FaultsX, WindowIdDestroyedByItsOwnerIsAnXError) {
             XWindowAttributes a;
             return XGetWindowAttributes(dpy, w, &a) && (a.all_event_masks & KeyPressMask);
         };
-        ASSERT_TRUE(wait_until([&] { return !alive(c.pid) || holds_keys(); }, 60));
+        ASSERT_TRUE(poll_until([&] { return !child_alive(c.pid) || holds_keys(); }, 60));
         usleep(700000);
         XDestroyWindow(dpy, w);
         XSync(dpy, False);
@@ -124,7 +93,7 @@ TEST(FaultsX, TermAndInterruptEndTheProgramAtOnce) {
         for (int sig : {SIGTERM, SIGINT}) {
             SCOPED_TRACE(std::string(p.name) + " signal " + std::to_string(sig));
             Child c = start_running(p, server.display);
-            ASSERT_TRUE(alive(c.pid));
+            ASSERT_TRUE(child_alive(c.pid));
             kill(c.pid, sig);
             RunResult r = finish_program(c, 5);
             EXPECT_TRUE(r.exited);
@@ -146,20 +115,7 @@ TEST(FaultsX, FrameRateWithAFontThatDoesNotExistFallsBackSilently) {
 
 TEST(FaultsX, FrameRateWithoutAnyFontLeavesTheOverlayOut) {
     XServer server = start_xvfb();
-    std::string dir = temp_dir();
-    FILE *f = fopen((dir + "/fonts.dir").c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs("0\n", f);
-    fclose(f);
-    Display *dpy = XOpenDisplay(server.display.c_str());
-    ASSERT_NE(dpy, nullptr);
-    char *path[] = {(char *)dir.c_str()};
-    XSetFontPath(dpy, path, 1);
-    XSync(dpy, False);
-    XFontStruct *fixed = XLoadQueryFont(dpy, "fixed");
-    if (fixed) XFreeFont(dpy, fixed);
-    XCloseDisplay(dpy);
-    if (fixed) {
+    if (!empty_font_path(server.display)) {
         stop_xvfb(server);
         GTEST_SKIP() << "the server still finds \"fixed\" with an empty font path";
     }

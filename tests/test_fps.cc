@@ -314,22 +314,8 @@ TEST(DoFps, FontWhoseRowsStartAboveRowZeroGivesBlankGlyphs) {
 TEST(DoFps, WithoutAnyFontTheOverlayIsLeftOut) {
     // A server of its own, whose font path is narrowed to a directory without fonts.
     const XServer &server = shared_xvfb("640x480x24");
-    std::string dir = temp_dir();
-    FILE *f = fopen((dir + "/fonts.dir").c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs("0\n", f);
-    fclose(f);
-    Display *dpy = XOpenDisplay(server.display.c_str());
-    ASSERT_NE(dpy, nullptr);
-    char *path[] = {(char *)dir.c_str()};
-    XSetFontPath(dpy, path, 1);
-    XSync(dpy, False);
-    if (XFontStruct *fixed = XLoadQueryFont(dpy, "fixed")) {
-        XFreeFont(dpy, fixed);
-        XCloseDisplay(dpy);
+    if (!empty_font_path(server.display))
         GTEST_SKIP() << "the server still finds \"fixed\" with an empty font path";
-    }
-    XCloseDisplay(dpy);
     RunResult r = run_forked([&] {
         ModeContext mi = open_gl_window(server.display, "", 300, 200);
         Emitted e = feedback_of_do_fps(&mi);

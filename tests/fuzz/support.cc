@@ -1,17 +1,13 @@
 // Helpers shared by the fuzz targets: a private X server, a fresh resource database, input bytes.
 #include "support.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <sstream>
 #include <vector>
 
 #include "shell/vandle.h"
 #include "support/resources.h"
+#include "tests/support/xtest.h"
 
 // The program globals that the shared library reads; the option fuzzer rewrites the last two.
 const char *progclass = "Fuzz";
@@ -20,38 +16,11 @@ ModeOptionSet vandle_opts = {0, nullptr, 0, nullptr, nullptr};
 void kalimo(Display *, Window) {}
 
 Display *fuzz_open_xvfb(const char *screen, const char *extra) {
-    int fds[2];
-    if (pipe(fds) != 0) abort();
-    pid_t pid = fork();
-    if (pid < 0) abort();
-    if (pid == 0) {
-        // The server goes when the fuzzer goes, however it ends.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        close(fds[0]);
-        int devnull = open("/dev/null", O_RDWR);
-        dup2(devnull, 0);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
-                                         "-screen",   "0",          screen,
-                                         "-nolisten", "tcp"};
-        std::istringstream more(extra);
-        for (std::string word; more >> word;)
-            args.push_back(word);
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp("Xvfb", argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string display = ":";
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        display += c;
-    close(fds[0]);
-    Display *dpy = display.size() > 1 ? XOpenDisplay(display.c_str()) : nullptr;
+    std::vector<std::string> args;
+    std::istringstream more(extra);
+    for (std::string word; more >> word;)
+        args.push_back(word);
+    Display *dpy = XOpenDisplay(start_xvfb(screen, args).display.c_str());
     if (!dpy) abort();
     return dpy;
 }

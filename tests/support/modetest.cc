@@ -4,10 +4,42 @@
 #include "modetest.h"
 
 #include <GL/glx.h>
+#include <cstdio>
 #include <cstdlib>
 
 #include "shell/kalimo.h"
 #include "support/resources.h"
+
+bool has_titled_window(Display *dpy, const char *title) {
+    Window root, parent, *children = nullptr;
+    unsigned int n = 0;
+    bool found = false;
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n)) return false;
+    for (unsigned int i = 0; i < n && !found; i++) {
+        char *name = nullptr;
+        if (XFetchName(dpy, children[i], &name) && name) found = std::string(name) == title;
+        if (name) XFree(name);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+bool empty_font_path(const std::string &display) {
+    std::string dir = temp_dir();
+    FILE *f = fopen((dir + "/fonts.dir").c_str(), "w");
+    if (!f) return false;
+    fputs("0\n", f);
+    fclose(f);
+    Display *dpy = XOpenDisplay(display.c_str());
+    if (!dpy) return false;
+    char *path[] = {const_cast<char *>(dir.c_str())};
+    XSetFontPath(dpy, path, 1);
+    XSync(dpy, False);
+    XFontStruct *fixed = XLoadQueryFont(dpy, "fixed");
+    if (fixed) XFreeFont(dpy, fixed);
+    XCloseDisplay(dpy);
+    return !fixed;
+}
 
 Display *open_test_display(const char *name, const std::string &display) {
     isolate_resources();

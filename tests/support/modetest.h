@@ -20,6 +20,11 @@ ModeContext open_mode_window(Display *dpy, const XVisualInfo *vi, int width, int
 // of a 16-bit depth buffer, in a context for a mode whose init makes the GL context;
 // resources isolated first.
 ModeContext unmapped_gl_mode(int width, int height);
+// True once a top-level window with that title exists on the display.
+bool has_titled_window(Display *dpy, const char *title);
+// Narrows the server's font path to a directory that lists no fonts; false when the server
+// still finds "fixed" after that (some servers keep a built-in font).
+bool empty_font_path(const std::string &display);
 // A double-buffered RGBA visual with a depth buffer, or null.
 XVisualInfo *gl_rgba_visual(Display *dpy);
 

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -43,6 +44,7 @@ XServer start_xvfb(const std::string &screen, const std::vector<std::string> &ex
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
     if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL); // the server goes with its test, however it ends
         close(fds[0]);
         int devnull = open("/dev/null", O_RDWR);
         dup2(devnull, 0);
@@ -340,6 +342,11 @@ ScreenRun run_with_screenshots(const std::string &path, const std::vector<std::s
     }
     run.result = finish_program(child, 0.1);
     return run;
+}
+
+bool child_alive(pid_t pid) {
+    siginfo_t info = {};
+    return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
 }
 
 bool poll_until(const std::function<bool()> &done, double timeout_s) {

@@ -75,6 +75,9 @@ struct ScreenRun {
 ScreenRun run_with_screenshots(const std::string &path, const std::vector<std::string> &args,
                                const std::vector<double> &at_s);
 
+// True while the child has not ended (it is not reaped here).
+bool child_alive(pid_t pid);
+
 // Asks done every 20 ms until it answers true (true) or timeout_s seconds have passed (false).
 bool poll_until(const std::function<bool()> &done, double timeout_s = 30);
 
