@@ -9,10 +9,12 @@
 
 namespace {
 
-// Runs pipes with args and takes a picture of the screen every half second from the first
-// second on: how far a screenful has grown at a given moment depends on the machine's speed.
+// Runs pipes with args and takes a picture of the screen every half second from the first to
+// the sixth second: how far a screenful has grown at a given moment depends on the machine's
+// speed, and a sanitizer build on a loaded machine starts and draws slowly.
 std::vector<Image> shots(const std::vector<std::string> &args) {
-    ScreenRun run = run_with_screenshots(PIPES_BIN, args, {1.0, 1.5, 2.0, 2.5, 3.0, 3.5});
+    ScreenRun run = run_with_screenshots(PIPES_BIN, args,
+                                         {1.0, 1.5, 2.0, 2.5, 3.0, 3.5, 4.0, 4.5, 5.0, 5.5, 6.0});
     EXPECT_TRUE(run.result.timed_out) << "pipes ended early: " << run.result.err;
     EXPECT_EQ(run.result.err, "");
     return run.images;
