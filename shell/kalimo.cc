@@ -7,6 +7,7 @@
 #include <X11/Xmu/Error.h>
 #include <X11/Xutil.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -355,6 +356,9 @@ static Window make_own_window(Widget toplevel, Screen *screen, const std::string
 }
 
 int kalimo_main(int argc, char **argv) {
+    // A write to a connection the server has closed then fails like a read of its end, and
+    // reaches connection_lost instead of killing the program without a word.
+    signal(SIGPIPE, SIG_IGN);
     pre_merge_options();
     merge_options();
     Widget toplevel = initialize_toolkit(&argc, argv);

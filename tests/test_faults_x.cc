@@ -1,16 +1,23 @@
-// Faults from the X side while a program runs: the server dies, the window given by identifier
-// is destroyed, the process is signalled, and the frame-rate font is missing.
+// Faults from the X side while a program runs: the server dies or the connection is cut, the
+// window given by identifier is destroyed, the process is signalled, the frame-rate font is
+// missing.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/modetest.h"
@@ -130,4 +137,91 @@ TEST(FaultsX, FrameRateWithoutAnyFontLeavesTheOverlayOut) {
                              "no frame rate shown.\n");
     }
     stop_xvfb(server);
+}
+
+// A relay between one client and the server, which cuts the client off on request: the
+// server end of the connection closes, as when the server goes away, while the client may be
+// in the middle of a write. The relay listens on the local abstract socket of a free display
+// number, where Xlib looks first.
+static sockaddr_un x_socket(int number, bool abstract, socklen_t *len) {
+    sockaddr_un u{};
+    u.sun_family = AF_UNIX;
+    int n = snprintf(u.sun_path + abstract, sizeof u.sun_path - 1, "/tmp/.X11-unix/X%d", number);
+    *len = offsetof(sockaddr_un, sun_path) + abstract + n + !abstract;
+    return u;
+}
+
+struct CuttableRelay {
+    int listener = -1;
+    std::string display; // ":N"
+    std::atomic<bool> cut{false};
+    std::thread thread;
+
+    explicit CuttableRelay(const std::string &server_display) {
+        listener = socket(AF_UNIX, SOCK_STREAM, 0);
+        for (int n = 100; n < 1000 && display.empty(); n++) {
+            socklen_t len;
+            sockaddr_un a = x_socket(n, true, &len);
+            if (bind(listener, reinterpret_cast<sockaddr *>(&a), len) == 0)
+                display = ":" + std::to_string(n);
+        }
+        listen(listener, 1);
+        int number = std::stoi(server_display.substr(1));
+        thread = std::thread([this, number] { relay(number); });
+    }
+    ~CuttableRelay() {
+        cut = true;
+        thread.join();
+        close(listener);
+    }
+
+    void relay(int number) {
+        pollfd lp{listener, POLLIN, 0};
+        while (!cut && poll(&lp, 1, 50) == 0) {
+        }
+        if (cut) return;
+        int client = accept(listener, nullptr, nullptr);
+        int server = socket(AF_UNIX, SOCK_STREAM, 0);
+        socklen_t len;
+        sockaddr_un u = x_socket(number, true, &len);
+        if (connect(server, reinterpret_cast<sockaddr *>(&u), len) != 0) cut = true;
+        char buf[65536];
+        // Both ways until the cut; then the client's way is shut, so that its next write fails,
+        // while replies still reach it for a moment, so that it is not left waiting in a read.
+        auto forward = [&](int from, int to) {
+            ssize_t n = read(from, buf, sizeof buf);
+            return n > 0 && write(to, buf, n) == n;
+        };
+        for (bool open = true; open && !cut;) {
+            pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            if (poll(p, 2, 50) <= 0) continue;
+            if (p[0].revents) open = forward(client, server);
+            if (open && p[1].revents) open = forward(server, client);
+        }
+        shutdown(client, SHUT_RD);
+        pollfd p{server, POLLIN, 0};
+        for (int ms = 0; ms < 300 && poll(&p, 1, 10) >= 0; ms += 10)
+            if (p.revents && !forward(server, client)) break;
+        close(client);
+        close(server);
+    }
+};
+
+// A program whose next write meets a closed connection ends with the lost connection named,
+// as when it reads the end of it, not with a silent death by SIGPIPE.
+TEST(FaultsX, ConnectionCutOffWhileDrawingIsNamedToo) {
+    const XServer &server = shared_xvfb();
+    for (const Program &p : programs)
+        for (int round = 0; round < 2; round++) {
+            SCOPED_TRACE(std::string(p.name) + " round " + std::to_string(round));
+            CuttableRelay relay(server.display);
+            ASSERT_FALSE(relay.display.empty()) << "no free display number for the relay";
+            Child c = start_running(p, server.display, {"-display", relay.display, "-delay", "0"});
+            relay.cut = true;
+            RunResult r = finish_program(c, 5);
+            EXPECT_TRUE(r.exited) << "still running after its connection was cut";
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_EQ(r.err, std::string(p.name) + ": connection to X display " + relay.display +
+                                 " lost.\n");
+        }
 }
