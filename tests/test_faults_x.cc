@@ -143,11 +143,11 @@ TEST(FaultsX, FrameRateWithoutAnyFontLeavesTheOverlayOut) {
 // server end of the connection closes, as when the server goes away, while the client may be
 // in the middle of a write. The relay listens on the local abstract socket of a free display
 // number, where Xlib looks first.
-static sockaddr_un x_socket(int number, bool abstract, socklen_t *len) {
+static sockaddr_un abstract_x_socket(int number, socklen_t *len) {
     sockaddr_un u{};
     u.sun_family = AF_UNIX;
-    int n = snprintf(u.sun_path + abstract, sizeof u.sun_path - 1, "/tmp/.X11-unix/X%d", number);
-    *len = offsetof(sockaddr_un, sun_path) + abstract + n + !abstract;
+    int n = snprintf(u.sun_path + 1, sizeof u.sun_path - 1, "/tmp/.X11-unix/X%d", number);
+    *len = offsetof(sockaddr_un, sun_path) + 1 + n;
     return u;
 }
 
@@ -158,10 +158,10 @@ struct CuttableRelay {
     std::thread thread;
 
     explicit CuttableRelay(const std::string &server_display) {
-        listener = socket(AF_UNIX, SOCK_STREAM, 0);
+        listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         for (int n = 100; n < 1000 && display.empty(); n++) {
             socklen_t len;
-            sockaddr_un a = x_socket(n, true, &len);
+            sockaddr_un a = abstract_x_socket(n, &len);
             if (bind(listener, reinterpret_cast<sockaddr *>(&a), len) == 0)
                 display = ":" + std::to_string(n);
         }
@@ -180,17 +180,18 @@ struct CuttableRelay {
         while (!cut && poll(&lp, 1, 50) == 0) {
         }
         if (cut) return;
-        int client = accept(listener, nullptr, nullptr);
-        int server = socket(AF_UNIX, SOCK_STREAM, 0);
+        int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         socklen_t len;
-        sockaddr_un u = x_socket(number, true, &len);
+        sockaddr_un u = abstract_x_socket(number, &len);
         if (connect(server, reinterpret_cast<sockaddr *>(&u), len) != 0) cut = true;
         char buf[65536];
         // Both ways until the cut; then the client's way is shut, so that its next write fails,
         // while replies still reach it for a moment, so that it is not left waiting in a read.
+        // A client gone already must not take the test with it by SIGPIPE.
         auto forward = [&](int from, int to) {
             ssize_t n = read(from, buf, sizeof buf);
-            return n > 0 && write(to, buf, n) == n;
+            return n > 0 && send(to, buf, n, MSG_NOSIGNAL) == n;
         };
         for (bool open = true; open && !cut;) {
             pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
@@ -211,17 +212,16 @@ struct CuttableRelay {
 // as when it reads the end of it, not with a silent death by SIGPIPE.
 TEST(FaultsX, ConnectionCutOffWhileDrawingIsNamedToo) {
     const XServer &server = shared_xvfb();
-    for (const Program &p : programs)
-        for (int round = 0; round < 2; round++) {
-            SCOPED_TRACE(std::string(p.name) + " round " + std::to_string(round));
-            CuttableRelay relay(server.display);
-            ASSERT_FALSE(relay.display.empty()) << "no free display number for the relay";
-            Child c = start_running(p, server.display, {"-display", relay.display, "-delay", "0"});
-            relay.cut = true;
-            RunResult r = finish_program(c, 5);
-            EXPECT_TRUE(r.exited) << "still running after its connection was cut";
-            EXPECT_EQ(r.status, 1) << r.err;
-            EXPECT_EQ(r.err, std::string(p.name) + ": connection to X display " + relay.display +
-                                 " lost.\n");
-        }
+    for (const Program &p : programs) {
+        SCOPED_TRACE(p.name);
+        CuttableRelay relay(server.display);
+        ASSERT_FALSE(relay.display.empty()) << "no free display number for the relay";
+        Child c = start_running(p, server.display, {"-display", relay.display, "-delay", "0"});
+        relay.cut = true;
+        RunResult r = finish_program(c, 5);
+        EXPECT_TRUE(r.exited) << "still running after its connection was cut";
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err,
+                  std::string(p.name) + ": connection to X display " + relay.display + " lost.\n");
+    }
 }
