@@ -17,9 +17,11 @@
 
 #include "shell/vandle.h"
 #include "shell/vroot.h"
+#include "support/fatal.h"
 #include "support/resources.h"
 #include "support/visual-gl.h"
 #include "support/visual.h"
+#include "support/xtrap.h"
 #include "support/yarandom.h"
 
 // The identification of the distribution, and where it lives on the web.
@@ -73,7 +75,7 @@ void merge_options(void) {
         nown++;
     merged_options_size = ncommon + nown;
     merged_options =
-        static_cast<XrmOptionDescRec *>(calloc(merged_options_size + 1, sizeof *merged_options));
+        static_cast<XrmOptionDescRec *>(xcalloc(merged_options_size + 1, sizeof *merged_options));
     memcpy(merged_options, default_options, ncommon * sizeof *merged_options);
     memcpy(merged_options + ncommon, options, (nown + 1) * sizeof *merged_options);
 
@@ -82,7 +84,7 @@ void merge_options(void) {
         ldefault++;
     while (defaults[lown])
         lown++;
-    merged_defaults = static_cast<char **>(calloc(ldefault + lown + 1, sizeof *merged_defaults));
+    merged_defaults = static_cast<char **>(xcalloc(ldefault + lown + 1, sizeof *merged_defaults));
     for (int i = 0; i < ldefault; i++)
         merged_defaults[i] = const_cast<char *>(default_defaults[i]);
     for (int i = 0; i < lown; i++)
@@ -92,7 +94,7 @@ void merge_options(void) {
     for (char **line = merged_defaults; *line; line++) {
         if (**line != '.') continue;
         size_t size = strlen(progclass) + strlen(*line) + 1;
-        char *prefixed = static_cast<char *>(malloc(size));
+        char *prefixed = static_cast<char *>(xmalloc(size));
         snprintf(prefixed, size, "%s%s", progclass, *line);
         *line = prefixed;
     }
@@ -137,26 +139,33 @@ static std::string make_banner(void) {
 
 // ---- Visuals ----
 
-static void downcase(char *s) {
-    for (; *s; s++)
-        if (*s >= 'A' && *s <= 'Z') *s += 'a' - 'A';
+// The "visualID" resource in small letters; "" when it is not set.
+static std::string visual_request(void) {
+    char *string = get_string_resource("visualID", "VisualID");
+    std::string request = ascii_lower(string);
+    free(string);
+    return request;
+}
+
+// Ends the program when GLX cannot render to the visual of the window described.
+static void require_gl_visual(Screen *screen, const char *window_desc, Visual *visual) {
+    std::string problem = gl_visual_problem(screen, window_desc, visual);
+    if (!problem.empty()) die(1, "%s", problem.c_str());
 }
 
 Visual *pick_visual(Screen *screen) {
-    char *string = get_string_resource("visualID", "VisualID");
+    std::string request = visual_request();
     Visual *candidate = nullptr;
-    if (string) downcase(string);
-    if (!string || !*string || !strcmp(string, "gl") || !strcmp(string, "best") ||
-        !strcmp(string, "color") || !strcmp(string, "default"))
+    if (request.empty() || request == "gl" || request == "best" || request == "color" ||
+        request == "default")
         candidate = get_gl_visual(screen);
-    free(string);
     if (candidate) return candidate;
     return get_visual_resource(screen, "visualID", "VisualID", False);
 }
 
 void visual_warning(Screen *screen, Window window, Visual *visual, Colormap cmap,
                     int from_window_id_p) {
-    char *visual_string = get_string_resource("visualID", "VisualID");
+    std::string request = visual_request();
     Visual *desired = pick_visual(screen);
     char window_desc[100], option_desc[100];
     if (window == VirtualRootWindowOfScreen(screen))
@@ -168,17 +177,12 @@ void visual_warning(Screen *screen, Window window, Visual *visual, Colormap cmap
     else
         snprintf(option_desc, sizeof option_desc, "-root");
 
-    if (visual_string && *visual_string) {
-        downcase(visual_string);
-        if (strcmp(visual_string, "default") && strcmp(visual_string, "best") &&
-            visual != desired) {
-            fprintf(stderr, "%s: ignoring `-visual %s' because of `%s'.\n", progname, visual_string,
-                    option_desc);
-            fprintf(stderr, "%s: using %s's visual 0x%x.\n", progname, window_desc,
-                    static_cast<unsigned>(XVisualIDFromVisual(visual)));
-        }
+    if (!request.empty() && request != "default" && request != "best" && visual != desired) {
+        fprintf(stderr, "%s: ignoring `-visual %s' because of `%s'.\n", progname, request.c_str(),
+                option_desc);
+        fprintf(stderr, "%s: using %s's visual 0x%x.\n", progname, window_desc,
+                static_cast<unsigned>(XVisualIDFromVisual(visual)));
     }
-    free(visual_string);
 
     if (visual == DefaultVisualOfScreen(screen) && has_writable_cells(screen, visual) &&
         get_boolean_resource("installColormap", "InstallColormap")) {
@@ -187,15 +191,14 @@ void visual_warning(Screen *screen, Window window, Visual *visual, Colormap cmap
                 static_cast<unsigned>(cmap));
     }
 
-    if (!validate_gl_visual(stderr, screen, window_desc, visual)) exit(1);
+    require_gl_visual(screen, window_desc, visual);
 }
 
 // ---- Start-up ----
 
 // The server went away or closed the connection: say so under the program's name.
 static int connection_lost(Display *dpy) {
-    fprintf(stderr, "%s: connection to X display %s lost.\n", progname, DisplayString(dpy));
-    exit(1);
+    die(1, "connection to X display %s lost.", DisplayString(dpy));
 }
 
 // True when arg is the option or one of the abbreviations that the toolkit takes for it: at
@@ -224,7 +227,7 @@ static std::string toolkit_name(int argc, char **argv) {
 static void cut_name_arguments(int argc, char **argv) {
     for (int i = 1; i + 1 < argc; i++)
         if (option_p(argv[i], "-name") && strlen(argv[++i]) > PROGNAME_MAX)
-            argv[i] = strndup(argv[i], PROGNAME_MAX);
+            argv[i] = xstrndup(argv[i], PROGNAME_MAX);
 }
 
 // The display the toolkit tries: the "-display" argument, else $DISPLAY.
@@ -241,6 +244,7 @@ static Widget initialize_toolkit(int *argc, char **argv) {
     std::string full_name = toolkit_name(*argc, argv);
     bool too_long = full_name.size() > PROGNAME_MAX;
     std::string early_name = full_name.substr(0, PROGNAME_MAX);
+    progname = xstrdup(early_name.c_str()); // until the toolkit says which name it took
     cut_name_arguments(*argc, argv);
     const char *display_name = display_name_from_argv(*argc, argv);
     std::string tried = display_name && *display_name ? display_name : "(DISPLAY is not set)";
@@ -255,10 +259,7 @@ static Widget initialize_toolkit(int *argc, char **argv) {
     // under that name are the ones that progname's lookups find; else the toolkit chooses.
     Display *dpy = XtOpenDisplay(app, nullptr, too_long ? early_name.c_str() : nullptr, progclass,
                                  merged_options, merged_options_size, argc, argv);
-    if (!dpy) {
-        fprintf(stderr, "%s: can't open display %s\n", early_name.c_str(), tried.c_str());
-        exit(1);
-    }
+    if (!dpy) die(1, "can't open display %s", tried.c_str());
     Arg args[3];
     XtSetArg(args[0], XtNscreen, DefaultScreenOfDisplay(dpy));
     XtSetArg(args[1], XtNargc, saved_argc);
@@ -270,7 +271,7 @@ static Widget initialize_toolkit(int *argc, char **argv) {
 static void take_name_and_class(Display *dpy) {
     const char *name = nullptr, *cls = nullptr;
     XtGetApplicationNameAndClass(dpy, const_cast<char **>(&name), const_cast<char **>(&cls));
-    progname = strndup(name, PROGNAME_MAX);
+    progname = xstrndup(name, PROGNAME_MAX);
     progclass = cls;
 }
 
@@ -311,7 +312,7 @@ static Window make_own_window(Widget toplevel, Screen *screen, const std::string
                               Colormap *cmap) {
     Display *dpy = DisplayOfScreen(screen);
     Visual *visual = pick_visual(screen);
-    if (!validate_gl_visual(stderr, screen, "window", visual)) exit(1);
+    require_gl_visual(screen, "window", visual);
 
     Dimension width = 0, height = 0;
     XtVaGetValues(toplevel, XtNwidth, &width, XtNheight, &height, nullptr);
@@ -406,17 +407,10 @@ int kalimo_main(int argc, char **argv) {
 
 // ---- Events ----
 
-static int ignore_x_error(Display *, XErrorEvent *) {
-    return 0;
-}
-
 // The atom's name for a message; an atom the server does not know reads as "(null)".
 static std::string atom_name(Display *dpy, Atom atom) {
-    XSync(dpy, False);
-    XErrorHandler old = XSetErrorHandler(ignore_x_error);
-    char *name = XGetAtomName(dpy, atom);
-    XSync(dpy, False);
-    XSetErrorHandler(old);
+    char *name = nullptr;
+    trap_x_errors(dpy, ANY_X_ERROR, [&] { name = XGetAtomName(dpy, atom); });
     std::string result = name ? name : "(null)";
     if (name) XFree(name);
     return result;

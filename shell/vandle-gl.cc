@@ -3,21 +3,10 @@
 
 #include <GL/gl.h>
 #include <cstdio>
-#include <cstdlib>
 
-#include "support/resources.h"
+#include "support/fatal.h"
 #include "support/visual.h"
-
-static XErrorHandler orig_ehandler = nullptr;
-static int got_error = 0;
-
-int BadValue_ehandler(Display *dpy, XErrorEvent *error) {
-    if (error->error_code == BadValue) {
-        got_error = 1;
-        return 0;
-    }
-    return orig_ehandler(dpy, error);
-}
+#include "support/xtrap.h"
 
 GLXContext *init_GL(ModeContext *mi) {
     Display *dpy = mi->display;
@@ -30,25 +19,20 @@ GLXContext *init_GL(ModeContext *mi) {
     vi_in.visualid = XVisualIDFromVisual(visual);
     int n = 0;
     XVisualInfo *vi_out = XGetVisualInfo(dpy, VisualIDMask | VisualScreenMask, &vi_in, &n);
-    if (!vi_out) {
-        fprintf(stderr, "%s: visual 0x%x is not on its window's screen.\n", progname,
-                (unsigned)vi_in.visualid);
-        exit(1);
-    }
+    if (!vi_out) die(1, "visual 0x%x is not on its window's screen.", (unsigned)vi_in.visualid);
 
-    XSync(dpy, False);
-    orig_ehandler = XSetErrorHandler(BadValue_ehandler);
-    GLXContext glx_context = glXCreateContext(dpy, vi_out, nullptr, True);
-    XSync(dpy, False);
-    XSetErrorHandler(orig_ehandler);
-    if (got_error) glx_context = nullptr;
+    // A server refuses a context for a visual with BadValue: that is a plain failure here, not
+    // an X error for the program's handler. Other errors still reach that handler.
+    GLXContext glx_context = nullptr;
+    if (trap_x_errors(dpy, BadValue, [&] {
+            glx_context = glXCreateContext(dpy, vi_out, nullptr, True);
+        }) != Success)
+        glx_context = nullptr;
     XFree(vi_out);
 
-    if (!glx_context) {
-        fprintf(stderr, "%s: couldn't create GL context for visual 0x%x.\n", progname,
-                (unsigned)XVisualIDFromVisual(visual));
-        exit(1);
-    }
+    if (!glx_context)
+        die(1, "couldn't create GL context for visual 0x%x.",
+            (unsigned)XVisualIDFromVisual(visual));
 
     glXMakeCurrent(dpy, window, glx_context);
 
@@ -59,8 +43,7 @@ GLXContext *init_GL(ModeContext *mi) {
         glClearIndex((GLfloat)BlackPixelOfScreen(screen));
     }
 
-    GLXContext *holder = (GLXContext *)calloc(1, sizeof(GLXContext));
-    if (!holder) abort();
+    GLXContext *holder = (GLXContext *)xcalloc(1, sizeof(GLXContext));
     *holder = glx_context;
     return holder;
 }
@@ -92,6 +75,5 @@ void clear_gl_error(void) {
 void check_gl_error(const char *what) {
     GLenum code = glGetError();
     if (code == GL_NO_ERROR) return;
-    fprintf(stderr, "%s: %s error: %s\n", progname, what, gl_error_text(code).c_str());
-    exit(1);
+    die(1, "%s error: %s", what, gl_error_text(code).c_str());
 }

@@ -7,7 +7,6 @@
 #include "shell/vandle.h"
 
 GLXContext *init_GL(ModeContext *mi); // exits with a message when no context can be made
-int BadValue_ehandler(Display *dpy, XErrorEvent *error);
 void clear_gl_error(void);
 void check_gl_error(const char *what); // exits when a GL error is pending
 

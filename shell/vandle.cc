@@ -10,6 +10,7 @@
 
 #include "shell/kalimo.h"
 #include "support/colors.h"
+#include "support/fatal.h"
 #include "support/resources.h"
 #include "support/usleep.h"
 
@@ -44,12 +45,6 @@ static const CommonRow common_rows[] = {
 };
 // clang-format on
 
-static char *copy_text(const char *text) {
-    char *copy = strdup(text);
-    if (!copy) abort();
-    return copy;
-}
-
 // Appends one option row, keeping the last row of the table free as its terminator.
 static void add_option(int *n, char *option, char *specifier, XrmOptionKind kind, XPointer value) {
     if (*n >= VANDLE_TABLE_SIZE - 1) abort();
@@ -68,8 +63,7 @@ static void add_default(int *n, char *line) {
 
 static char *concat(const char *a, const char *b, const char *c, const char *d) {
     size_t size = strlen(a) + strlen(b) + strlen(c) + strlen(d) + 1;
-    char *text = (char *)malloc(size);
-    if (!text) abort();
+    char *text = (char *)xmalloc(size);
     snprintf(text, size, "%s%s%s%s", a, b, c, d);
     return text;
 }
@@ -91,10 +85,10 @@ void pre_merge_options(void) {
         if (strncmp(row.option, "-no-", 4) == 0) continue;
         const char *resource = row.specifier + 1;
         if (!strstr(text, resource)) continue;
-        add_option(&n, (char *)row.option, copy_text(row.specifier), row.kind, (XPointer)row.value);
+        add_option(&n, (char *)row.option, xstrdup(row.specifier), row.kind, (XPointer)row.value);
         if (row.kind == XrmoptionNoArg) {
             const CommonRow &negative = (&row)[1];
-            add_option(&n, (char *)negative.option, copy_text(negative.specifier), negative.kind,
+            add_option(&n, (char *)negative.option, xstrdup(negative.specifier), negative.kind,
                        (XPointer)negative.value);
         }
     }
@@ -103,7 +97,7 @@ void pre_merge_options(void) {
     int d = 0;
     add_default(&d, concat(progclass, ".background: black", "", ""));
     add_default(&d, concat(progclass, ".foreground: white", "", ""));
-    char *copy = copy_text(text);
+    char *copy = xstrdup(text);
     char *line = copy;
     while (*line) {
         char *newline = strchr(line, '\n');
@@ -160,10 +154,8 @@ static unsigned long alloc_grey(ModeContext *mi, unsigned short level, const cha
     XColor color = {};
     color.red = color.green = color.blue = level;
     color.flags = DoRed | DoGreen | DoBlue;
-    if (!XAllocColor(mi->display, mi->attributes.colormap, &color)) {
-        fprintf(stderr, "%s: couldn't allocate %s in the window's colormap.\n", progname, name);
-        exit(1);
-    }
+    if (!XAllocColor(mi->display, mi->attributes.colormap, &color))
+        die(1, "couldn't allocate %s in the window's colormap.", name);
     return color.pixel;
 }
 
@@ -176,8 +168,7 @@ static void setup_colors(ModeContext *mi, Bool writable_colors, Bool uniform_col
         int n = get_integer_resource("ncolors", "Integer");
         if (n < 1) n = 64;
         if (n > 8192) n = 8192;
-        XColor *colors = (XColor *)calloc(n, sizeof(XColor));
-        if (!colors) abort();
+        XColor *colors = (XColor *)xcalloc(n, sizeof(XColor));
         int writable = writable_colors;
         Visual *visual = mi->attributes.visual;
         Colormap cmap = mi->attributes.colormap;
@@ -192,8 +183,7 @@ static void setup_colors(ModeContext *mi, Bool writable_colors, Bool uniform_col
         if (n > 2) {
             mi->ncolors = n;
             mi->colors = colors;
-            mi->pixels = (unsigned long *)calloc(n, sizeof(unsigned long));
-            if (!mi->pixels) abort();
+            mi->pixels = (unsigned long *)xcalloc(n, sizeof(unsigned long));
             for (int i = 0; i < n; i++)
                 mi->pixels[i] = colors[i].pixel;
             return;

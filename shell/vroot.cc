@@ -3,11 +3,14 @@
 
 #include <X11/Xatom.h>
 
+#include "support/xtrap.h"
+
 // One remembered answer: the screen last asked about, and its root.
 static Screen *cached_screen;
 static Window cached_root;
 
-// The window named by a child's "__SWM_VROOT" property, or None.
+// The window named by a child's "__SWM_VROOT" property, or None; also None when the read
+// fails, as it does for a child that has closed since it was listed.
 static Window announced_root(Display *dpy, Window child, Atom vroot_atom) {
     Atom type = None;
     int format = 0;
@@ -32,13 +35,17 @@ Window VirtualRootWindowOfScreen(Screen *screen) {
     Window *children = nullptr;
     unsigned int nchildren = 0;
     if (XQueryTree(dpy, root, &root_return, &parent, &children, &nchildren)) {
-        for (unsigned int i = 0; i < nchildren; i++) {
-            Window found = announced_root(dpy, children[i], vroot_atom);
-            if (found != None) {
-                answer = found;
-                break;
+        // The children belong to other clients and may close at any moment: a child gone
+        // since the listing answers BadWindow, which is no error of ours.
+        trap_x_errors(dpy, BadWindow, [&] {
+            for (unsigned int i = 0; i < nchildren; i++) {
+                Window found = announced_root(dpy, children[i], vroot_atom);
+                if (found != None) {
+                    answer = found;
+                    break;
+                }
             }
-        }
+        });
         if (children) XFree(children);
     }
     cached_screen = screen;

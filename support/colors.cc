@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 
+#include "support/fatal.h"
 #include "support/hsv.h"
 #include "support/resources.h"
 #include "support/visual.h"
@@ -21,9 +21,10 @@
 static const unsigned short DO_RGB = DoRed | DoGreen | DoBlue;
 enum { MAX_PATH_POINTS = 49 };
 
-// A scratch array, null when memory runs out.
-template <class T> static std::unique_ptr<T[]> scratch(int n) {
-    return std::unique_ptr<T[]>(new (std::nothrow) T[n > 0 ? n : 1]);
+// A zero-filled scratch array of n entries (one at least), freed when it goes out of scope.
+template <class T> using Scratch = std::unique_ptr<T[], void (*)(void *)>;
+template <class T> static Scratch<T> scratch(int n) {
+    return Scratch<T>(static_cast<T *>(xcalloc(n > 0 ? n : 1, sizeof(T))), free);
 }
 
 // A random real from 0 to f inclusive.
@@ -39,11 +40,6 @@ static void set_hsv(XColor *c, int h, double s, double v) {
 void free_colors(Display *dpy, Colormap cmap, XColor *colors, int ncolors) {
     if (ncolors <= 0) return;
     auto pixels = scratch<unsigned long>(ncolors);
-    if (!pixels) { // no room to gather them: free them one at a time
-        for (int i = 0; i < ncolors; i++)
-            XFreeColors(dpy, cmap, &colors[i].pixel, 1, 0);
-        return;
-    }
     for (int i = 0; i < ncolors; i++)
         pixels[i] = colors[i].pixel;
     XFreeColors(dpy, cmap, pixels.get(), ncolors, 0);
@@ -98,7 +94,7 @@ static bool allocate_table(Display *dpy, Colormap cmap, XColor *colors, int ncol
                            int writable_p) {
     if (writable_p) {
         auto pixels = scratch<unsigned long>(ncolors);
-        if (pixels && XAllocColorCells(dpy, cmap, False, nullptr, 0, pixels.get(), ncolors)) {
+        if (XAllocColorCells(dpy, cmap, False, nullptr, 0, pixels.get(), ncolors)) {
             for (int i = 0; i < ncolors; i++)
                 colors[i].pixel = pixels[i];
             XStoreColors(dpy, cmap, colors, ncolors);
@@ -410,10 +406,7 @@ void make_random_colormap(Display *dpy, Visual *visual, Colormap cmap, XColor *c
     for (;;) {
         if (writable_pP && *writable_pP) {
             auto pixels = scratch<unsigned long>(n);
-            if (pixels)
-                allocate_writable_colors(dpy, cmap, pixels.get(), &n);
-            else
-                n = 0;
+            allocate_writable_colors(dpy, cmap, pixels.get(), &n);
             for (int i = 0; i < n; i++)
                 colors[i].pixel = pixels[i];
             if (n > 0) XStoreColors(dpy, cmap, colors, n);
@@ -441,7 +434,6 @@ void rotate_colors(Display *dpy, Colormap cmap, XColor *colors, int ncolors, int
     if (ncolors < 2) return;
     distance %= ncolors;
     auto rotated = scratch<XColor>(ncolors);
-    if (!rotated) return;
     for (int i = 0; i < ncolors; i++) {
         int from = i - distance;
         if (from < 0) from += ncolors;

@@ -9,11 +9,20 @@
 #include <string>
 #include <strings.h>
 
+#include "support/fatal.h"
+
 const char *progname = "kalimo";
 XrmDatabase db = nullptr;
 
 // Size of the buffers in which the full resource name and class are composed.
 constexpr int kFullNameSize = 1024;
+
+std::string ascii_lower(const char *text) {
+    std::string lower = text ? text : "";
+    for (char &c : lower)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return lower;
+}
 
 // Writes prefix "." suffix into buf; false when it would not fit (the lookup is then refused).
 static bool compose(char *buf, const char *prefix, const char *suffix) {
@@ -29,8 +38,7 @@ char *get_string_resource(const char *name, const char *cls) {
     char *type = nullptr;
     XrmValue value = {0, nullptr};
     if (!XrmGetResource(db, full_name, full_class, &type, &value) || !value.addr) return nullptr;
-    char *copy = static_cast<char *>(malloc(value.size + 1));
-    if (!copy) return nullptr;
+    char *copy = static_cast<char *>(xmalloc(value.size + 1));
     memcpy(copy, value.addr, value.size);
     copy[value.size] = 0;
     return copy;
@@ -39,10 +47,8 @@ char *get_string_resource(const char *name, const char *cls) {
 int get_boolean_resource(const char *name, const char *cls) {
     char *s = get_string_resource(name, cls);
     if (!s) return 0;
-    std::string word = s;
+    std::string word = ascii_lower(s);
     free(s);
-    for (char &c : word)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     while (!word.empty() && (word.back() == ' ' || word.back() == '\t'))
         word.pop_back();
     if (word == "on" || word == "true" || word == "yes") return 1;

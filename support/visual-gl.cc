@@ -4,7 +4,7 @@
 #include <GL/glx.h>
 #include <X11/Xutil.h>
 
-#include <cstdlib>
+#include <cstdio>
 
 #include "support/resources.h"
 #include "support/visual.h"
@@ -43,53 +43,42 @@ Visual *get_gl_visual(Screen *screen) {
     return nullptr;
 }
 
-// The visual's record on the screen; a visual from elsewhere is a caller's bug.
-static XVisualInfo *gl_info_of(Screen *screen, Visual *visual) {
-    XVisualInfo tmpl = {};
-    tmpl.screen = screen_number(screen);
-    tmpl.visualid = XVisualIDFromVisual(visual);
-    int n = 0;
-    XVisualInfo *vi =
-        XGetVisualInfo(DisplayOfScreen(screen), VisualScreenMask | VisualIDMask, &tmpl, &n);
-    if (!vi || n < 1) abort();
-    return vi;
-}
-
-int validate_gl_visual(FILE *out, Screen *screen, const char *window_desc, Visual *visual) {
+std::string gl_visual_problem(Screen *screen, const char *window_desc, Visual *visual) {
     Display *dpy = DisplayOfScreen(screen);
-    XVisualInfo *vi = gl_info_of(screen, visual);
+    XVisualInfo vi = visual_info(screen, visual);
     int use_gl = 0;
     int error_base, event_base;
     int status = glXQueryExtension(dpy, &error_base, &event_base)
-                     ? glXGetConfig(dpy, vi, GLX_USE_GL, &use_gl)
+                     ? glXGetConfig(dpy, &vi, GLX_USE_GL, &use_gl)
                      : GLX_NO_EXTENSION;
-    unsigned id = unsigned(vi->visualid);
-    XFree(vi);
-    if (status == GLX_NO_EXTENSION) {
-        fprintf(out, "%s: display \"%s\" does not support the GLX extension.\n", progname,
-                DisplayString(dpy));
-        return 0;
-    }
-    if (status != 0 || !use_gl) {
-        fprintf(out, "%s: %s's visual 0x%x does not support the GLX extension.\n", progname,
-                window_desc, id);
-        return 0;
-    }
-    return 1;
+    char text[1024];
+    if (status == GLX_NO_EXTENSION)
+        snprintf(text, sizeof text, "display \"%s\" does not support the GLX extension.",
+                 DisplayString(dpy));
+    else if (status != 0 || !use_gl)
+        snprintf(text, sizeof text, "%s's visual 0x%x does not support the GLX extension.",
+                 window_desc, unsigned(vi.visualid));
+    else
+        return "";
+    return text;
+}
+
+int validate_gl_visual(FILE *out, Screen *screen, const char *window_desc, Visual *visual) {
+    std::string problem = gl_visual_problem(screen, window_desc, visual);
+    if (problem.empty()) return 1;
+    fprintf(out, "%s: %s\n", progname, problem.c_str());
+    return 0;
 }
 
 void describe_gl_visual(FILE *f, Screen *screen, Visual *visual, int private_cmap_p) {
     Display *dpy = DisplayOfScreen(screen);
     describe_visual(f, screen, visual, private_cmap_p);
-    XVisualInfo *vi = gl_info_of(screen, visual);
+    XVisualInfo vi = visual_info(screen, visual);
     auto get = [&](int attribute, int *value) {
-        return glXGetConfig(dpy, vi, attribute, value) == 0;
+        return glXGetConfig(dpy, &vi, attribute, value) == 0;
     };
     int value = 0;
-    if (!get(GLX_USE_GL, &value) || !value) {
-        XFree(vi);
-        return;
-    }
+    if (!get(GLX_USE_GL, &value) || !value) return;
     if (get(GLX_LEVEL, &value) && value != 0) fprintf(f, "    GLX level:         %d\n", value);
     if (get(GLX_RGBA, &value) && value) {
         int r = 0, g = 0, b = 0, a = 0;
@@ -125,5 +114,4 @@ void describe_gl_visual(FILE *f, Screen *screen, Visual *visual, int private_cma
                 fprintf(f, "    GLX transparency:  indexed (%d)\n", index);
         }
     }
-    XFree(vi);
 }

@@ -51,8 +51,7 @@ static VisualList visuals_of_id(Screen *screen, VisualID id) {
     return VisualList(screen, VisualIDMask, t);
 }
 
-// The visual's own record on the screen; a visual from elsewhere is a caller's bug.
-static XVisualInfo info_of(Screen *screen, Visual *visual) {
+XVisualInfo visual_info(Screen *screen, Visual *visual) {
     VisualList l = visuals_of_id(screen, XVisualIDFromVisual(visual));
     if (l.n < 1) abort();
     return l.v[0];
@@ -154,9 +153,7 @@ static const struct { const char *word; int cls; } class_words[] = {
 // clang-format on
 
 Visual *get_visual(Screen *screen, const char *string, int prefer_writable_cells, int verbose_p) {
-    std::string s = string ? string : "";
-    for (char &c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    std::string s = ascii_lower(string);
     const char *v = s.c_str();
     Visual *result = nullptr;
     unsigned long id = 0;
@@ -220,15 +217,15 @@ Visual *id_to_visual(Screen *screen, int id) {
 }
 
 int visual_depth(Screen *screen, Visual *visual) {
-    return info_of(screen, visual).depth;
+    return visual_info(screen, visual).depth;
 }
 
 int visual_class(Screen *screen, Visual *visual) {
-    return info_of(screen, visual).c_class;
+    return visual_info(screen, visual).c_class;
 }
 
 int visual_cells(Screen *screen, Visual *visual) {
-    return info_of(screen, visual).colormap_size;
+    return visual_info(screen, visual).colormap_size;
 }
 
 int has_writable_cells(Screen *screen, Visual *visual) {
@@ -259,7 +256,7 @@ void describe_visual(FILE *f, Screen *screen, Visual *visual, int private_cmap_p
     static const char *const names[] = {"StaticGray, ", "GrayScale,  ", "StaticColor,",
                                         "PseudoColor,", "TrueColor,  ", "DirectColor,"};
     // clang-format on
-    XVisualInfo vi = info_of(screen, visual);
+    XVisualInfo vi = visual_info(screen, visual);
     const char *name = (vi.c_class >= 0 && vi.c_class <= 5) ? names[vi.c_class] : "UNKNOWN:    ";
     char cmap[32];
     if (private_cmap_p)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <cstdio>
 
 // X protocol visual class values.
@@ -18,6 +19,8 @@ Visual *get_visual_resource(Screen *screen, const char *name, const char *cls,
                             int prefer_writable_cells);
 Visual *get_visual(Screen *screen, const char *string, int prefer_writable_cells, int verbose_p);
 Visual *id_to_visual(Screen *screen, int id);
+// The visual's own record on the screen; a visual from elsewhere is a caller's bug (abort).
+XVisualInfo visual_info(Screen *screen, Visual *visual);
 int visual_depth(Screen *screen, Visual *visual);
 int visual_class(Screen *screen, Visual *visual);
 int visual_cells(Screen *screen, Visual *visual);

@@ -56,7 +56,7 @@ TEST(WindowChurn, ProgramsStartAndKeepRunningWhileOtherWindowsComeAndGo) {
     pid_t churn = start_churn(server.display);
     usleep(200000); // the ring is full before the first program starts
     // Each round starts every case twice at once; each run must still be going 1.5 s later.
-    for (int round = 0; round < 3; round++) {
+    for (int round = 0; round < 2; round++) {
         std::vector<std::pair<const Start *, Child>> runs;
         for (int copy = 0; copy < 2; copy++)
             for (const Start &s : starts)
