@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 #include "shell/fps.h"
 #include "shell/vandle-gl.h"
@@ -41,7 +42,7 @@ static ModeVariable vars[] = {
 };
 
 // clang-format on
-ModeOptionSet vandle_opts = {5, opts, 3, vars, nullptr};
+ModeOptionSet vandle_opts = {int(std::size(opts)), opts, int(std::size(vars)), vars, nullptr};
 
 void kalimo(Display *dpy, Window window) {
     vandle_kalimo(dpy, window, False, False, False, False, init_engine, draw_engine, reshape_engine,

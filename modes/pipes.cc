@@ -4,6 +4,7 @@
 #include <GL/glu.h>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "modes/pipeobjs.h"
 #include "shell/vandle-gl.h"
@@ -68,7 +69,7 @@ static OptionHelp desc[] = {
 };
 
 // clang-format on
-ModeOptionSet vandle_opts = {9, opts, 5, vars, desc};
+ModeOptionSet vandle_opts = {int(std::size(opts)), opts, int(std::size(vars)), vars, desc};
 
 void kalimo(Display *dpy, Window window) {
     vandle_kalimo(dpy, window, False, False, False, False, init_pipes, draw_pipes, reshape_pipes,
