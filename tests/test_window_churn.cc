@@ -41,6 +41,28 @@ static void stop_churn(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
+// The top-level windows of the programs' size (the churn's are 8 by 8) on the display; the
+// churn's windows may close while they are counted.
+static int ignore_error(Display *, XErrorEvent *) {
+    return 0;
+}
+static int program_windows(Display *dpy) {
+    XErrorHandler previous = XSetErrorHandler(ignore_error);
+    Window root, parent, *children = nullptr;
+    unsigned n = 0, found = 0;
+    XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n);
+    for (unsigned i = 0; i < n; i++) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable &&
+            a.width == 600 && a.height == 480)
+            found++;
+    }
+    if (children) XFree(children);
+    XSync(dpy, False);
+    XSetErrorHandler(previous);
+    return int(found);
+}
+
 // clang-format off
 static const struct Start { const char *name, *path; std::vector<std::string> args; } starts[] = {
     /* name             path        arguments */
@@ -54,14 +76,29 @@ static const struct Start { const char *name, *path; std::vector<std::string> ar
 TEST(WindowChurn, ProgramsStartAndKeepRunningWhileOtherWindowsComeAndGo) {
     const XServer &server = shared_xvfb();
     pid_t churn = start_churn(server.display);
+    Display *dpy = XOpenDisplay(server.display.c_str());
+    ASSERT_NE(dpy, nullptr);
     usleep(200000); // the ring is full before the first program starts
-    // Each round starts every case twice at once; each run must still be going 1.5 s later.
+    // Each round starts every case twice at once. Once the programs' own windows are up (they
+    // have read the root's children by then, as the -root runs have, which do so first), and
+    // 1.5 s after the start at the least, each run must still be going.
     for (int round = 0; round < 2; round++) {
         std::vector<std::pair<const Start *, Child>> runs;
+        int own_windows = 0;
         for (int copy = 0; copy < 2; copy++)
-            for (const Start &s : starts)
+            for (const Start &s : starts) {
                 runs.push_back({&s, spawn_program(s.path, s.args, server.display)});
+                own_windows += s.args.empty();
+            }
+        auto any_ended = [&] {
+            for (auto &run : runs)
+                if (!child_alive(run.second.pid)) return true;
+            return false;
+        };
         usleep(1500000);
+        EXPECT_TRUE(
+            poll_until([&] { return any_ended() || program_windows(dpy) >= own_windows; }, 30))
+            << "the programs' own windows never all showed";
         for (auto &[s, child] : runs) {
             SCOPED_TRACE(std::string(s->name) + ", round " + std::to_string(round));
             EXPECT_TRUE(child_alive(child.pid)) << "ended during start-up";
@@ -70,5 +107,6 @@ TEST(WindowChurn, ProgramsStartAndKeepRunningWhileOtherWindowsComeAndGo) {
             EXPECT_EQ(r.err, "");
         }
     }
+    XCloseDisplay(dpy);
     stop_churn(churn);
 }
