@@ -24,16 +24,21 @@ ModeContext &mode() {
     return mi;
 }
 
-void start(bool with_move, bool with_spin) {
+// Starts the mode afresh at crank angle 0; false, after a failure, when it has no GL context.
+bool start(bool with_move, bool with_spin) {
+    if (!mode().display) return false;
     move = with_move;
     spin = with_spin;
     init_engine(&mode());
-    ASSERT_NE(engine, nullptr);
-    ASSERT_NE(engine->gl_context, nullptr);
+    if (!engine || !engine->gl_context) {
+        ADD_FAILURE() << "init_engine made no state or no GL context";
+        return false;
+    }
     crank_angle = 0;
     firing_pair = 0;
     flash = {{0, 0, 0, 0.9f}, {0, 0, 0, 1}, 0, 0, 0};
     glDisable(GL_LIGHT1);
+    return true;
 }
 
 // The modelview matrix of a look from eye to target, as GLU makes it.
@@ -67,7 +72,7 @@ TEST(EngineFrame, CameraWithAndWithoutMove) {
     };
     // clang-format on
     for (const auto &c : cases) {
-        start(c.move, false);
+        ASSERT_TRUE(start(c.move, false));
         if (c.move) {
             EXPECT_EQ(tables_done, 0) << "the kinematic tables wait for the first frame";
         }
@@ -88,7 +93,7 @@ TEST(EngineFrame, CameraWithAndWithoutMove) {
 }
 
 TEST(EngineFrame, CrankTurnsAndCylindersFireThreeFourOneTwo) {
-    start(false, false);
+    ASSERT_TRUE(start(false, false));
     std::vector<int> angles;
     std::vector<float> fired;
     for (int frame = 0; frame < 72; frame++) {
@@ -110,7 +115,7 @@ TEST(EngineFrame, CrankTurnsAndCylindersFireThreeFourOneTwo) {
 }
 
 TEST(EngineFrame, KinematicTables) {
-    start(false, false);
+    ASSERT_TRUE(start(false, false));
     draw_engine(&mode());
     EXPECT_EQ(tables_done, 721);
     // clang-format off
@@ -141,7 +146,7 @@ TEST(EngineFrame, TumbleAngleWrapsPastOneTurn) {
         {10.0f,    -4.0f, 6.0f},
     };
     // clang-format on
-    start(false, true);
+    ASSERT_TRUE(start(false, true));
     for (const auto &c : cases) {
         engine->spin_angle = c.before;
         engine->spin_speed = c.speed;

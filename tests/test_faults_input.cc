@@ -23,10 +23,8 @@
 struct Program {
     const char *name, *path, *title;
 };
-static const Program engine = {"engine", ENGINE_BIN,
-                               "Engine: from the Dormivue 4.02 distribution (18-Mar-2002.)"};
-static const Program pipes = {"pipes", PIPES_BIN,
-                              "Pipes: from the Dormivue 4.02 distribution (18-Mar-2002.)"};
+static const Program engine = {"engine", ENGINE_BIN, engine_title};
+static const Program pipes = {"pipes", PIPES_BIN, pipes_title};
 
 // Every option of both programs, and whether it takes an argument.
 struct OptionRow {

@@ -27,8 +27,8 @@
 // clang-format off
 static const struct Program { const char *name, *path, *title; } programs[] = {
     /* name      path        title */
-    {"engine",   ENGINE_BIN, "Engine: from the Dormivue 4.02 distribution (18-Mar-2002.)"},
-    {"pipes",    PIPES_BIN,  "Pipes: from the Dormivue 4.02 distribution (18-Mar-2002.)"},
+    {"engine",   ENGINE_BIN, engine_title},
+    {"pipes",    PIPES_BIN,  pipes_title},
 };
 // clang-format on
 
