@@ -766,19 +766,40 @@ std::vector<float> exact_x(const std::function<void()> &draw) {
     return xs;
 }
 
-TEST(PipesBends, BendCornersAreWorkedOutInDouble) {
+TEST(PipesBends, BendCornersLieOnTheTorusAtStepsOfOneTwentyFifthOfATurn) {
     ASSERT_TRUE(start({.count = 3}));
-    std::set<float> want;
-    for (int i = 0; i <= 7; i++)
-        for (int j = 0; j <= 25; j++) {
-            float s = float(i * 2 * M_PI / 25), t = float(j * 2 * M_PI / 25);
-            float cs = float(cos(s)), ct = float(cos(t));
-            want.insert(float(cs * (ct * (1.0 / 3) + 1.0 / 3)));
-        }
-    std::vector<float> got = exact_x([] { myElbow(&mode(), 0); });
-    ASSERT_GT(got.size(), 700u);
-    for (float x : got)
-        ASSERT_EQ(want.count(x), 1u) << std::hexfloat << x;
+    // Each of x, y and z turned onto the x axis in a pass of its own: rotations by 90 degrees
+    // about z and y add nothing measurable.
+    auto turned = [](float angle, float ax, float ay, float az) {
+        return exact_x([=] {
+            glRotatef(angle, ax, ay, az);
+            myElbow(&mode(), 0);
+        });
+    };
+    std::vector<float> xs = turned(0, 0, 0, 1), ys = turned(-90, 0, 0, 1), zs = turned(90, 0, 1, 0);
+    ASSERT_GT(xs.size(), 700u);
+    ASSERT_EQ(ys.size(), xs.size());
+    ASSERT_EQ(zs.size(), xs.size());
+    // The corner for sweep step i and tube step j: the tube circle of radius 1/3, its centre
+    // 1/3 from the z axis, swept clockwise about z from +x.
+    auto corner = [](int i, int j) {
+        long double s = i * 2 * M_PIl / 25, t = j * 2 * M_PIl / 25, r = (cosl(t) + 1) / 3;
+        return V3{double(cosl(s) * r), double(-sinl(s) * r), double(sinl(t) / 3)};
+    };
+    std::set<std::pair<int, int>> seen;
+    for (size_t k = 0; k < xs.size(); k++) {
+        V3 p = {xs[k], ys[k], zs[k]};
+        double near = 1e9;
+        std::pair<int, int> best;
+        for (int i = 0; i <= 7; i++)
+            for (int j = 0; j < 25; j++)
+                if (double d = len(p - corner(i, j)); d < near) near = d, best = {i, j};
+        ASSERT_LT(near, 1e-6) << k << ": " << p.x << ", " << p.y << ", " << p.z;
+        seen.insert(best);
+    }
+    // Seven steps along the sweep (eight rings of corners, to 100.8 degrees), 25 round the
+    // tube; the ring at j = 25 is the one at j = 0.
+    EXPECT_EQ(seen.size(), 8u * 25);
 }
 
 TEST(PipesEntry, ReshapeSetsTheProjectionAndClearsOnlyColour) {
