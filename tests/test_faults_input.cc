@@ -92,7 +92,9 @@ static Outcome run_briefly(const Program &p, const std::vector<std::string> &arg
     const XServer &server = shared_xvfb();
     Display *dpy = XOpenDisplay(server.display.c_str());
     Child c = spawn_program(p.path, args, server.display, env);
-    poll_until([&] { return !child_alive(c.pid) || (dpy && has_titled_window(dpy, p.title)); }, 60);
+    EXPECT_TRUE(poll_until(
+        [&] { return !child_alive(c.pid) || (dpy && has_titled_window(dpy, p.title)); }, 60))
+        << p.name << " neither showed its window nor ended within a minute";
     if (dpy) XCloseDisplay(dpy);
     if (child_alive(c.pid)) usleep(700000);
     Outcome o;

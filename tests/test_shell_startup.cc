@@ -24,13 +24,12 @@ struct ServerEnvironment : ::testing::Environment {
 };
 static auto *const server_environment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
 
-// What the mode entry does with the display and window it gets; then the child ends.
+// What the mode entry does with the display and window it gets; then the child ends (by exit,
+// so that run_forked hears of a check that failed in it).
 static std::function<void(Display *, Window)> on_kalimo;
 void kalimo(Display *dpy, Window window) {
     if (on_kalimo) on_kalimo(dpy, window);
-    fflush(stdout);
-    fflush(stderr);
-    _exit(0);
+    exit(0);
 }
 
 // ---- The engine's option rows and variables, as its scene declares them ----

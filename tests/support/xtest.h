@@ -50,7 +50,7 @@ RunResult run_program(const std::string &path, const std::vector<std::string> &a
                       const std::vector<std::string> &extra_env = {});
 
 // The exit status of a forked child whose fn returned after a check of its own had failed.
-constexpr int forked_check_failed = 97;
+constexpr int forked_check_failed = 111;
 // Runs fn in a forked child (stdout and stderr captured) and waits for it; when fn returns
 // the child exits 0, or forked_check_failed when a check failed in it. A check that failed in
 // the child, however the child ended, is a failure of the calling test.
