@@ -27,25 +27,14 @@ static bool wait_for_keys(Display *dpy, Window w) {
 }
 
 static void send_key(Display *dpy, Window w, KeySym sym, unsigned state) {
-    XEvent ev = {};
-    ev.xkey.type = KeyPress;
-    ev.xkey.window = w;
-    ev.xkey.root = DefaultRootWindow(dpy);
-    ev.xkey.keycode = XKeysymToKeycode(dpy, sym);
-    ev.xkey.state = state;
-    ev.xkey.same_screen = True;
+    XEvent ev = key_event(dpy, w, sym, state);
     XSendEvent(dpy, w, False, KeyPressMask, &ev);
     XFlush(dpy);
 }
 
 static void send_protocol(Display *dpy, Window w, const char *protocol) {
-    XEvent ev = {};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = w;
-    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, protocol, False));
-    ev.xclient.data.l[1] = CurrentTime;
+    XEvent ev = client_message(dpy, w, XInternAtom(dpy, "WM_PROTOCOLS", False),
+                               XInternAtom(dpy, protocol, False));
     XSendEvent(dpy, w, False, NoEventMask, &ev);
     XFlush(dpy);
 }

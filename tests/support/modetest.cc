@@ -28,6 +28,29 @@ bool has_titled_window(Display *dpy, const char *title) {
     return find_titled(dpy, title) != 0;
 }
 
+XEvent key_event(Display *dpy, Window window, KeySym sym, unsigned state) {
+    XEvent ev = {};
+    ev.xkey.type = KeyPress;
+    ev.xkey.display = dpy;
+    ev.xkey.window = window;
+    ev.xkey.root = DefaultRootWindow(dpy);
+    ev.xkey.keycode = XKeysymToKeycode(dpy, sym);
+    ev.xkey.state = state;
+    ev.xkey.same_screen = True;
+    return ev;
+}
+
+XEvent client_message(Display *dpy, Window window, Atom type, Atom first) {
+    XEvent ev = {};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.display = dpy;
+    ev.xclient.window = window;
+    ev.xclient.message_type = type;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(first);
+    return ev;
+}
+
 unsigned long pixel_at(Display *dpy, Window window, int x, int y) {
     XImage *image = XGetImage(dpy, window, x, y, 1, 1, AllPlanes, ZPixmap);
     if (!image) {

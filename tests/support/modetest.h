@@ -25,6 +25,10 @@ ModeContext unmapped_gl_mode(int width, int height);
 Window find_titled(Display *dpy, const char *title);
 // True once a top-level window with that title exists on the display.
 bool has_titled_window(Display *dpy, const char *title);
+// A KeyPress of sym with the modifiers of state, on window.
+XEvent key_event(Display *dpy, Window window, KeySym sym, unsigned state);
+// A client message of that type (WM_PROTOCOLS, say) whose first value is first, on window.
+XEvent client_message(Display *dpy, Window window, Atom type, Atom first);
 // The window's pixel at (x, y), seen from the test's own connection.
 unsigned long pixel_at(Display *dpy, Window window, int x, int y);
 // Narrows the server's font path to a directory that lists no fonts; false when the server
