@@ -75,12 +75,8 @@ static RunResult run_loop(const LoopRun &run, double timeout_s = 30) {
 }
 
 static void send_protocol_message(ModeContext *mi, const char *atom_name) {
-    XEvent event = {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = mi->window;
-    event.xclient.message_type = XA_WM_PROTOCOLS;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = (long)XInternAtom(mi->display, atom_name, False);
+    XEvent event = client_message(mi->display, mi->window, XA_WM_PROTOCOLS,
+                                  XInternAtom(mi->display, atom_name, False));
     XSendEvent(mi->display, mi->window, False, 0, &event);
 }
 

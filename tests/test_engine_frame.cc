@@ -1,10 +1,11 @@
-// The engine's frames: crank, kinematic tables, firing order, tumble and camera.
+// The engine's frames: crank, kinematic tables, drift, firing order, tumble and camera.
 #include <gtest/gtest.h> // before X: Xlib defines None
 
 #include <GL/gl.h>
 #include <GL/glu.h>
 #include <GL/glx.h>
 
+#include <cmath>
 #include <vector>
 
 #include "modes/engine.h"
@@ -24,16 +25,21 @@ ModeContext &mode() {
     return mi;
 }
 
-void start(bool with_move, bool with_spin) {
+// Starts the mode afresh at crank angle 0; false, after a failure, when it has no GL context.
+bool start(bool with_move, bool with_spin) {
+    if (!mode().display) return false;
     move = with_move;
     spin = with_spin;
     init_engine(&mode());
-    ASSERT_NE(engine, nullptr);
-    ASSERT_NE(engine->gl_context, nullptr);
+    if (!engine || !engine->gl_context) {
+        ADD_FAILURE() << "init_engine made no state or no GL context";
+        return false;
+    }
     crank_angle = 0;
     firing_pair = 0;
     flash = {{0, 0, 0, 0.9f}, {0, 0, 0, 1}, 0, 0, 0};
     glDisable(GL_LIGHT1);
+    return true;
 }
 
 // The modelview matrix of a look from eye to target, as GLU makes it.
@@ -67,7 +73,7 @@ TEST(EngineFrame, CameraWithAndWithoutMove) {
     };
     // clang-format on
     for (const auto &c : cases) {
-        start(c.move, false);
+        ASSERT_TRUE(start(c.move, false));
         if (c.move) {
             EXPECT_EQ(tables_done, 0) << "the kinematic tables wait for the first frame";
         }
@@ -88,7 +94,7 @@ TEST(EngineFrame, CameraWithAndWithoutMove) {
 }
 
 TEST(EngineFrame, CrankTurnsAndCylindersFireThreeFourOneTwo) {
-    start(false, false);
+    ASSERT_TRUE(start(false, false));
     std::vector<int> angles;
     std::vector<float> fired;
     for (int frame = 0; frame < 72; frame++) {
@@ -110,7 +116,7 @@ TEST(EngineFrame, CrankTurnsAndCylindersFireThreeFourOneTwo) {
 }
 
 TEST(EngineFrame, KinematicTables) {
-    start(false, false);
+    ASSERT_TRUE(start(false, false));
     draw_engine(&mode());
     EXPECT_EQ(tables_done, 721);
     // clang-format off
@@ -131,6 +137,54 @@ TEST(EngineFrame, KinematicTables) {
         EXPECT_NEAR(rodlen_table[i], 5.0f, 1e-4) << i;
 }
 
+TEST(EngineFrame, KinematicTablesFollowTheCrankAndTheRod) {
+    ASSERT_TRUE(start(false, false));
+    draw_engine(&mode());
+    ASSERT_EQ(tables_done, 721);
+    // Worked out by hand: at 30 degrees the crank pin stands 0.5 aside and 0.866025 up, the
+    // rod of 5 climbs sqrt(24.75) = 4.974937 to the piston pin and leans by arcsin(0.1) =
+    // 0.1001674 radians, 5.709542 of the scene's degrees (57 to the radian).
+    // clang-format off
+    const struct { int angle; float pin, tilt; } rows[] = {
+        /* crank  pin above the axis  rod's tilt */
+        {30,      5.840962f,          -5.709542f},
+        {60,      5.424429f,          -9.922730f},
+        {120,     4.424429f,          -9.922730f},
+        {150,     4.108912f,          -5.709542f},
+        {210,     4.108912f,          5.709542f},
+        {330,     5.840962f,          5.709542f},
+        {390,     5.840962f,          -5.709542f}, // the tables run on to 720
+    };
+    // clang-format on
+    for (const auto &r : rows) {
+        EXPECT_NEAR(height_table[r.angle], r.pin, 2e-6) << r.angle;
+        EXPECT_NEAR(tilt_table[r.angle], r.tilt, 2e-5) << r.angle;
+    }
+    // Every entry from the geometry: the crank pin at (sin a, cos a) and the piston pin straight
+    // above the axis at the height of the table are one rod's length apart, and the rod leans
+    // from the vertical by the angle of the line between them.
+    for (int i = 0; i <= 720; i++) {
+        long double a = i * (M_PIl / 180), x = sinl(a), y = cosl(a), h = height_table[i];
+        EXPECT_GT(h, y) << i;
+        EXPECT_NEAR(double(hypotl(x, h - y)), 5, 4e-6) << i;
+        EXPECT_NEAR(tilt_table[i], double(-atan2l(x, h - y) * 57), 2e-5) << i;
+    }
+}
+
+TEST(EngineFrame, DriftFollowsTheSineOfEachPhaseAndWraps) {
+    ASSERT_TRUE(start(true, false));
+    engine->phase_x = 0.5f, engine->phase_y = 2.9f, engine->phase_z = 6.28f;
+    engine->step_x = 0.01f, engine->step_y = 0.02f, engine->step_z = 0.01f;
+    draw_engine(&mode());
+    // 15 sin 0.5, 15 sin 2.9 and 10 sin 6.28 - 10; the last phase passes 2 pi and starts over.
+    EXPECT_NEAR(engine->pos_x, 7.191383, 2e-6);
+    EXPECT_NEAR(engine->pos_y, 3.588740, 2e-6);
+    EXPECT_NEAR(engine->pos_z, -10.031853, 1e-5); // 6.28 held in single precision
+    EXPECT_NEAR(engine->phase_x, 0.51, 1e-6);
+    EXPECT_NEAR(engine->phase_y, 2.92, 1e-6);
+    EXPECT_NEAR(engine->phase_z, 0.006815, 2e-6);
+}
+
 TEST(EngineFrame, TumbleAngleWrapsPastOneTurn) {
     // clang-format off
     const struct { float before, speed, after; } cases[] = {
@@ -141,7 +195,7 @@ TEST(EngineFrame, TumbleAngleWrapsPastOneTurn) {
         {10.0f,    -4.0f, 6.0f},
     };
     // clang-format on
-    start(false, true);
+    ASSERT_TRUE(start(false, true));
     for (const auto &c : cases) {
         engine->spin_angle = c.before;
         engine->spin_speed = c.speed;

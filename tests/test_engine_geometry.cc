@@ -15,14 +15,14 @@
 
 namespace {
 
-// The shared GL context, with the engine's tables made.
-void gl_context() {
+// The shared GL context, with the engine's tables made; false when there is no context.
+bool gl_context() {
     static bool done = false;
-    if (done) return;
-    gl_test_context();
-    if (testing::Test::HasFatalFailure()) return;
+    if (done) return true;
+    if (!gl_test_context()) return false;
     make_tables();
     done = true;
+    return true;
 }
 
 struct Vertex {
@@ -103,7 +103,7 @@ void expect_normal(const Vertex &v, float nx, float ny, float nz, const std::str
 class EngineGeometry : public ::testing::Test {
   protected:
     void SetUp() override {
-        gl_context();
+        ASSERT_TRUE(gl_context());
         win_w = win_h = 0;
     }
 };
@@ -344,6 +344,7 @@ class EngineFlash : public EngineGeometry {
   protected:
     void SetUp() override {
         EngineGeometry::SetUp();
+        if (HasFatalFailure()) return;
         flash = {{0, 0, 0, 0.9f}, {0, 0, 0, 1}, 0, 0, 0};
         glDisable(GL_LIGHT1);
     }

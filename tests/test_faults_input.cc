@@ -23,10 +23,8 @@
 struct Program {
     const char *name, *path, *title;
 };
-static const Program engine = {"engine", ENGINE_BIN,
-                               "Engine: from the Dormivue 4.02 distribution (18-Mar-2002.)"};
-static const Program pipes = {"pipes", PIPES_BIN,
-                              "Pipes: from the Dormivue 4.02 distribution (18-Mar-2002.)"};
+static const Program engine = {"engine", ENGINE_BIN, engine_title};
+static const Program pipes = {"pipes", PIPES_BIN, pipes_title};
 
 // Every option of both programs, and whether it takes an argument.
 struct OptionRow {
@@ -94,7 +92,9 @@ static Outcome run_briefly(const Program &p, const std::vector<std::string> &arg
     const XServer &server = shared_xvfb();
     Display *dpy = XOpenDisplay(server.display.c_str());
     Child c = spawn_program(p.path, args, server.display, env);
-    poll_until([&] { return !child_alive(c.pid) || (dpy && has_titled_window(dpy, p.title)); }, 60);
+    EXPECT_TRUE(poll_until(
+        [&] { return !child_alive(c.pid) || (dpy && has_titled_window(dpy, p.title)); }, 60))
+        << p.name << " neither showed its window nor ended within a minute";
     if (dpy) XCloseDisplay(dpy);
     if (child_alive(c.pid)) usleep(700000);
     Outcome o;

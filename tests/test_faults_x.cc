@@ -27,8 +27,8 @@
 // clang-format off
 static const struct Program { const char *name, *path, *title; } programs[] = {
     /* name      path        title */
-    {"engine",   ENGINE_BIN, "Engine: from the Dormivue 4.02 distribution (18-Mar-2002.)"},
-    {"pipes",    PIPES_BIN,  "Pipes: from the Dormivue 4.02 distribution (18-Mar-2002.)"},
+    {"engine",   ENGINE_BIN, engine_title},
+    {"pipes",    PIPES_BIN,  pipes_title},
 };
 // clang-format on
 
@@ -36,8 +36,11 @@ static const struct Program { const char *name, *path, *title; } programs[] = {
 static Child start_running(const Program &p, const std::string &display,
                            const std::vector<std::string> &args = {}) {
     Display *dpy = XOpenDisplay(display.c_str());
-    EXPECT_NE(dpy, nullptr);
     Child c = spawn_program(p.path, args, display);
+    if (!dpy) {
+        ADD_FAILURE() << "cannot open display " << display;
+        return c;
+    }
     EXPECT_TRUE(
         poll_until([&] { return !child_alive(c.pid) || has_titled_window(dpy, p.title); }, 60))
         << p.name << " never showed its window";

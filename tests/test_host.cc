@@ -41,12 +41,6 @@ int count_error(Display *, XErrorEvent *) {
     return 0;
 }
 
-double now_s() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
-
 // The window's pixels as the X server holds them (0 where the window cannot be read).
 std::vector<unsigned long> window_pixels(Display *dpy, Window w, int width, int height) {
     std::vector<unsigned long> pixels;

@@ -20,22 +20,15 @@ struct Installed {
 // clang-format off
 const Installed installed[] = {
     /* program   banner */
-    {"engine",   "Engine: from the Dormivue 4.02 distribution (18-Mar-2002.)\n"},
-    {"pipes",    "Pipes: from the Dormivue 4.02 distribution (18-Mar-2002.)\n"},
+    {"engine",   engine_title},
+    {"pipes",    pipes_title},
 };
 // clang-format on
-
-std::string quote(const std::string &s) {
-    std::string q = "'";
-    for (char c : s)
-        q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 // Runs a shell command; returns its exit status and leaves its output (both streams) in out.
 int shell(const std::string &command, std::string &out) {
     std::string log = temp_dir() + "/log";
-    int st = system(("(" + command + ") >" + quote(log) + " 2>&1").c_str());
+    int st = system(("(" + command + ") >" + shell_quote(log) + " 2>&1").c_str());
     out = read_file(log);
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
@@ -45,7 +38,8 @@ const std::string &install_prefix() {
     static std::string prefix;
     if (prefix.empty()) {
         std::string dir = temp_dir(), out;
-        int st = shell("cmake --install " + quote(BINARY_DIR) + " --prefix " + quote(dir), out);
+        int st = shell(
+            "cmake --install " + shell_quote(BINARY_DIR) + " --prefix " + shell_quote(dir), out);
         EXPECT_EQ(st, 0) << out;
         prefix = dir;
     }
@@ -94,7 +88,7 @@ TEST(Install, TreeHoldsBothProgramsAndTheirManualPages) {
         RunResult r = run_program(bin, {"-help"}, shared_xvfb().display, 30);
         EXPECT_TRUE(r.exited) << bin;
         EXPECT_EQ(r.status, 0) << bin << "\n" << r.err;
-        EXPECT_EQ(r.err.rfind(p.banner, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.rfind(std::string(p.banner) + "\n", 0), 0u) << r.err;
         EXPECT_NE(r.err.find("Options include: "), std::string::npos) << r.err;
     }
 }
@@ -104,7 +98,7 @@ TEST(Install, ManualPagesRenderCleanlyAndNameEveryOption) {
     const std::string &prefix = install_prefix();
     for (const Installed &p : installed) {
         std::string man = prefix + "/share/man/man1/" + p.program + ".1", out;
-        EXPECT_EQ(shell("groff -man -ww -z " + quote(man), out), 0) << out;
+        EXPECT_EQ(shell("groff -man -ww -z " + shell_quote(man), out), 0) << out;
         EXPECT_EQ(out, "") << man;
 
         std::string page = read_file(man);
@@ -132,8 +126,9 @@ TEST(Install, DebianPackageHoldsTheProgramsAndNamesTheirLibraries) {
     if (shell("command -v dpkg-shlibdeps && command -v dpkg-deb && command -v file", out) != 0)
         GTEST_SKIP() << "dpkg-shlibdeps or file missing (Debian packages dpkg-dev, file)";
     std::string dir = temp_dir();
-    ASSERT_EQ(shell("cd " + quote(dir) + " && cpack --config " +
-                        quote(std::string(BINARY_DIR) + "/CPackConfig.cmake") + " -B " + quote(dir),
+    ASSERT_EQ(shell("cd " + shell_quote(dir) + " && cpack --config " +
+                        shell_quote(std::string(BINARY_DIR) + "/CPackConfig.cmake") + " -B " +
+                        shell_quote(dir),
                     out),
               0)
         << out;
@@ -142,14 +137,15 @@ TEST(Install, DebianPackageHoldsTheProgramsAndNamesTheirLibraries) {
     std::string deb = g.gl_pathv[0];
     globfree(&g);
 
-    ASSERT_EQ(shell("dpkg-deb -f " + quote(deb) + " Package Maintainer Depends", out), 0) << out;
+    ASSERT_EQ(shell("dpkg-deb -f " + shell_quote(deb) + " Package Maintainer Depends", out), 0)
+        << out;
     EXPECT_NE(out.find("Package: dormivue-gl-displays"), std::string::npos) << out;
     EXPECT_NE(out.find("Maintainer: "), std::string::npos) << out;
     for (const char *library : {"libx11-6", "libxt6", "libxmu6", "libglu1-mesa", "libc6"})
         EXPECT_NE(out.find(library), std::string::npos) << "Depends lacks " << library << "\n"
                                                         << out;
 
-    ASSERT_EQ(shell("dpkg-deb -c " + quote(deb), out), 0) << out;
+    ASSERT_EQ(shell("dpkg-deb -c " + shell_quote(deb), out), 0) << out;
     for (const char *path : {"./usr/bin/engine", "./usr/bin/pipes", "./usr/share/man/man1/engine.1",
                              "./usr/share/man/man1/pipes.1"})
         EXPECT_NE(out.find(path), std::string::npos) << path << " missing from the package\n"

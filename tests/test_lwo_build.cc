@@ -109,21 +109,25 @@ const uint16_t mixed_pols[]     = {1, 0, 1,
 // clang-format on
 const LwoObject mixed = {6, mixed_pnts, mixed_normals, mixed_pols};
 
-GLuint build_and_capture(int wireframe, const LwoObject &o, std::vector<Token> *tokens,
-                         const Vec &before = {0, 0, 1}) {
-    gl_test_context();
+// Builds o and captures what its list draws; false, after a failure, when it could not.
+bool build_and_capture(int wireframe, const LwoObject &o, std::vector<Token> *tokens,
+                       const Vec &before = {0, 0, 1}) {
+    if (!gl_test_context()) return false;
     GLuint list = 0;
     std::vector<Token> compiling = capture([&] {
         if (list == 0) list = BuildLWO(wireframe, &o);
     });
     EXPECT_TRUE(compiling.empty()) << "compiling draws nothing";
-    EXPECT_NE(list, 0u);
+    if (list == 0) {
+        ADD_FAILURE() << "no display list was built";
+        return false;
+    }
     *tokens = capture([&] {
         glNormal3fv(before.data());
         glCallList(list);
     });
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    return list;
+    return true;
 }
 
 TEST(BuildLWO, StreamRecordsBecomePointsLinesAndPolygonsWithTheirNormals) {
@@ -134,7 +138,7 @@ TEST(BuildLWO, StreamRecordsBecomePointsLinesAndPolygonsWithTheirNormals) {
     for (int wireframe : {0, 1}) {
         SCOPED_TRACE(wireframe ? "wireframe" : "filled");
         std::vector<Token> tokens;
-        build_and_capture(wireframe, mixed, &tokens, before);
+        ASSERT_TRUE(build_and_capture(wireframe, mixed, &tokens, before));
         EXPECT_EQ(expect_stream(tokens, mixed, wireframe, before), 6u);
         // A triangle, then a line: filled 1 + 1 + 1 + 2 + 1 + 1, wireframe 1 + 3 + 1 + 4 + 1 + 3.
         EXPECT_EQ(tokens.size(), wireframe ? 13u : 7u);
@@ -144,7 +148,7 @@ TEST(BuildLWO, StreamRecordsBecomePointsLinesAndPolygonsWithTheirNormals) {
 TEST(BuildLWO, ModelWithoutStreamIsACloudOfItsPoints) {
     const LwoObject cloud = {6, mixed_pnts, nullptr, nullptr};
     std::vector<Token> tokens;
-    build_and_capture(0, cloud, &tokens);
+    ASSERT_TRUE(build_and_capture(0, cloud, &tokens));
     ASSERT_EQ(tokens.size(), 6u);
     for (int i = 0; i < 6; i++) {
         EXPECT_EQ(tokens[i].kind, GL_POINT_TOKEN);
@@ -153,7 +157,7 @@ TEST(BuildLWO, ModelWithoutStreamIsACloudOfItsPoints) {
 }
 
 TEST(BuildLWO, NoListNameGivesZeroAndCompilesNothing) {
-    gl_test_context();
+    ASSERT_TRUE(gl_test_context());
     while (glGetError() != GL_NO_ERROR) {
     }
     // Between glBegin and glEnd GL hands out no list names.
@@ -194,7 +198,7 @@ TEST(BuildLWO, EachStoredModelCompilesAsItsStreamSays) {
         for (int wireframe : {0, 1}) {
             SCOPED_TRACE(std::string(m.name) + (wireframe ? " wireframe" : " filled"));
             std::vector<Token> tokens;
-            build_and_capture(wireframe, *m.object, &tokens);
+            ASSERT_TRUE(build_and_capture(wireframe, *m.object, &tokens));
             records += expect_stream(tokens, *m.object, wireframe, {0, 0, 1});
         }
     EXPECT_EQ(records, 2u * 1146) << "the nine models hold 1,146 polygons";

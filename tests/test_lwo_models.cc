@@ -6,6 +6,8 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <ostream>
 #include <map>
@@ -143,50 +145,78 @@ TEST_P(StoredModel, CountsExtentNormalsPlanarityAndWinding) {
 INSTANTIATE_TEST_SUITE_P(Nine, StoredModel, ::testing::ValuesIn(models),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Where the first rows of a model lie on the shape it describes.
 struct Rows {
     const LwoObject *object;
-    std::vector<Vec> points, normals;
-    std::vector<int> words;
+    int points;                    // how many of the first points point(k) gives
+    std::function<Vec(int)> point; // point k
+    std::vector<Vec> normals;      // the first normals
+    std::vector<int> words;        // the first words of the stream
 };
 
+// n numbers from from on, step apart.
+std::vector<int> run(int from, int n, int step) {
+    std::vector<int> w;
+    for (int k = 0; k < n; k++)
+        w.push_back(from + k * step);
+    return w;
+}
+
+std::vector<int> words(std::initializer_list<std::vector<int>> parts) {
+    std::vector<int> w;
+    for (const auto &p : parts)
+        w.insert(w.end(), p.begin(), p.end());
+    return w;
+}
+
+double deg(double d) {
+    return d * M_PI / 180;
+}
+
 TEST(Models, TellingRows) {
-    std::vector<int> face = {32, 0};
-    for (int i = 31; i >= 1; i--)
-        face.push_back(i);
-    face.insert(face.end(), {1, 0});
-    std::vector<int> collar = {24};
-    for (int i = 0; i < 24; i++)
-        collar.push_back(i);
-    collar.insert(collar.end(), {1, 4, 24, 25, 1, 0, 1});
-    std::vector<int> valve = {16};
-    for (int i = 684; i < 700; i++)
-        valve.push_back(i);
-    valve.push_back(1);
+    // The collar's end at z = 0.5 and the needle's hub at z = 0.3 start at the top and go
+    // clockwise as seen from +z, 24 and 16 points round; the dial face's rim (radius 0.45
+    // about (0, 1.3333)) starts at the top and goes the other way; the valve's rim is a ring of
+    // section radius 0.07 about (0.73, 0.55) in the plane z = 0, from 22.5 degrees on. The
+    // normals: the collar's end cap and its first side between 0 and 15 degrees; the valve's
+    // first disc facing -x and the first side of its 16-sided stem, 11.25 degrees off -z.
     // clang-format off
-    //  model                  first points                                    first normals                                first words
     const Rows rows[] = {
-        {&LWO_PipeBetweenBolts, {{0, 0.5, 0.5}, {0.12941, 0.482963, 0.5}, {0.25, 0.433013, 0.5}},
-                                {{0, 0, 1}, {0.130526, 0.991445, 0}},          collar},
-        {&LWO_GuageFace,        {{0, 1.7833, 0.2}},                            {{0, 0, 1}},                                  face},
-        {&LWO_GuageDial,        {{0, 0.05, 0.3}, {0.019134, 0.046194, 0.3}, {0.035355, 0.035355, 0.3}},
-                                {},                                             {3, 11, 6, 34, 1, 16}},
-        {&LWO_BigValve,         {{0.756788, 0.614672, 0}, {0.779498, 0.599497, 0}, {0.794672, 0.576788, 0}},
-                                {{-1, 0, 0}, {0, 0.19509, -0.980785}},          valve},
+        {&LWO_PipeBetweenBolts, 3,
+         [](int k) { return Vec{0.5 * std::sin(deg(15 * k)), 0.5 * std::cos(deg(15 * k)), 0.5}; },
+         {{0, 0, 1}, {std::sin(deg(7.5)), std::cos(deg(7.5)), 0}},
+         words({{24}, run(0, 24, 1), {1, 4, 24, 25, 1, 0, 1}})},
+        {&LWO_GuageFace, 32,
+         [](int k) { return Vec{-0.45 * std::sin(deg(11.25 * k)),
+                                1.3333 + 0.45 * std::cos(deg(11.25 * k)), 0.2}; },
+         {{0, 0, 1}},
+         words({{32, 0}, run(31, 31, -1), {1, 0}})},
+        {&LWO_GuageDial, 3,
+         [](int k) { return Vec{0.05 * std::sin(deg(22.5 * k)),
+                                0.05 * std::cos(deg(22.5 * k)), 0.3}; },
+         {},
+         {3, 11, 6, 34, 1, 16}},
+        {&LWO_BigValve, 3,
+         [](int k) { return Vec{0.73 + 0.07 * std::sin(deg(22.5 * (k + 1))),
+                                0.55 + 0.07 * std::cos(deg(22.5 * (k + 1))), 0}; },
+         {{-1, 0, 0}, {0, std::sin(deg(11.25)), -std::cos(deg(11.25))}},
+         words({{16}, run(684, 16, 1), {1}})},
     };
     // clang-format on
     for (const Rows &r : rows) {
-        for (size_t i = 0; i < r.points.size(); i++)
+        for (int k = 0; k < r.points; k++)
             for (int c = 0; c < 3; c++)
-                EXPECT_NEAR(r.object->pnts[i][c], r.points[i][c], 1e-6);
-        for (size_t i = 0; i < r.normals.size(); i++)
+                EXPECT_NEAR(r.object->pnts[k][c], r.point(k)[c], 1e-5) << k; // six digits
+        for (size_t k = 0; k < r.normals.size(); k++)
             for (int c = 0; c < 3; c++)
-                EXPECT_NEAR(r.object->normals[i][c], r.normals[i][c], 1e-6);
-        for (size_t i = 0; i < r.words.size(); i++)
-            EXPECT_EQ(r.object->pols[i], r.words[i]) << i;
+                EXPECT_NEAR(r.object->normals[k][c], r.normals[k][c], 2e-6) << k;
+        for (size_t k = 0; k < r.words.size(); k++)
+            EXPECT_EQ(r.object->pols[k], r.words[k]) << k;
     }
+    // The needle's tip, 0.3733 below its pivot on the pointer's plane.
     for (int c = 0; c < 3; c++)
         EXPECT_NEAR(LWO_GuageDial.pnts[34][c], Vec({0, -0.3733, 0.275})[c], 1e-6);
-    EXPECT_EQ(std::size(GuageFace_POLS), face.size());
+    EXPECT_EQ(std::size(GuageFace_POLS), rows[1].words.size()) << "the face is one polygon";
 }
 
 // Every edge of a closed, consistently wound surface is run once each way.

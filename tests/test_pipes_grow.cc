@@ -77,9 +77,11 @@ struct Setup {
 };
 
 // Starts the scene afresh with a fixed seed, and a projection under which feedback gives
-// window coordinates that map straight back to model space.
+// window coordinates that map straight back to model space. Null, after a failure, when the
+// scene has no state or no GL context.
 PipesState *start(const Setup &s, uint32_t seed_value = 7) {
     ModeContext &mi = mode();
+    if (!mi.display) return nullptr;
     GLXContext *old = pipes ? pipes->gl_context : nullptr;
     release_pipes(&mi);
     if (old) { // one context at a time
@@ -96,7 +98,10 @@ PipesState *start(const Setup &s, uint32_t seed_value = 7) {
     seed(seed_value);
     init_pipes(&mi);
     PipesState *pp = pipes;
-    EXPECT_NE(pp, nullptr);
+    if (!pp || !pp->gl_context) {
+        ADD_FAILURE() << "init_pipes made no state or no GL context";
+        return nullptr;
+    }
     factory = s.factory;
     GLuint *lists[] = {&pp->valve_list,       &pp->bolts_list,       &pp->pipe_between_bolts_list,
                        &pp->elbow_bolts_list, &pp->elbow_coins_list, &pp->guage_head_list,
@@ -179,6 +184,7 @@ void place_head(PipesState *pp, int x, int y, int z, int d, std::vector<int> fre
 
 TEST(PipesGrid, FreshScreenfulHasItsShellTaken) {
     PipesState *pp = start({});
+    ASSERT_TRUE(pp);
     int shell = 0, taken_inside = 0, free_inside = 0;
     for (int x = 0; x < GRID_X; x++)
         for (int y = 0; y < GRID_Y; y++)
@@ -216,6 +222,7 @@ TEST(PipesGrid, CellPositions) {
 
 TEST(PipesGrowth, NeighboursAndTheirChoice) {
     PipesState *pp = start({});
+    ASSERT_TRUE(pp);
     place_head(pp, 5, 5, 5, DIR_LEFT, {DIR_DOWN, DIR_LEFT, DIR_NEAR});
     FindNeighbors();
     EXPECT_EQ(std::vector<int>(pp->neighbor_free, pp->neighbor_free + 6),
@@ -232,6 +239,7 @@ TEST(PipesGrowth, NeighboursAndTheirChoice) {
 
 TEST(PipesGrowth, StartCellIsFreeWithAFreeNeighbour) {
     PipesState *pp = start({});
+    ASSERT_TRUE(pp);
     for (int i = 0; i < 40; i++) {
         static int before[GRID_X][GRID_Y][GRID_Z];
         memcpy(before, pp->cells, sizeof before);
@@ -262,6 +270,7 @@ TEST(PipesGrowth, StartCellIsFreeWithAFreeNeighbour) {
 
 TEST(PipesGrowth, NoStartCellLeftBeginsANewScreenful) {
     PipesState *pp = start({});
+    ASSERT_TRUE(pp);
     pinit(&mode(), 0);
     pp->pipe_number = 4;
     float angle = pp->view_angle;
@@ -289,6 +298,7 @@ TEST(PipesGrowth, ColoursOfTheFirstSevenPipes) {
     for (int mono : {0, 1}) {
         SCOPED_TRACE(mono);
         PipesState *pp = start({.mono = mono});
+        ASSERT_TRUE(pp);
         std::set<const float *> seen = {pp->material};
         for (int i = 1; i < 7; i++) {
             pinit(&mode(), 0);
@@ -307,6 +317,7 @@ TEST(PipesGrowth, BlockedWayAheadTurns) {
     for (int d = 0; d < 6; d++) {
         SCOPED_TRACE(d);
         PipesState *pp = start({});
+        ASSERT_TRUE(pp);
         int back = d ^ 1;
         std::vector<int> open;
         for (int k = 0; k < 6; k++)
@@ -329,6 +340,7 @@ TEST(PipesGrowth, BlockedWayAheadTurns) {
 
 TEST(PipesGrowth, BoxedInPipeEndsWithABall) {
     PipesState *pp = start({});
+    ASSERT_TRUE(pp);
     place_head(pp, 16, 12, 16, DIR_UP, {});
     pp->steps = 7;
     Drawn d = frame();
@@ -342,6 +354,7 @@ TEST(PipesGrowth, BoxedInPipeEndsWithABall) {
 
 TEST(PipesGrowth, StepLimitTenGivesElevenSteps) {
     PipesState *pp = start({.size = 5});
+    ASSERT_TRUE(pp);
     ASSERT_EQ(pp->max_steps, 10);
     for (int f = 1; f <= 11; f++) {
         frame();
@@ -355,6 +368,7 @@ TEST(PipesGrowth, StepLimitTenGivesElevenSteps) {
 
 TEST(PipesGrowth, FirstStepNeverTurnsNorCarriesAFitting) {
     PipesState *pp = start({.factory = 100});
+    ASSERT_TRUE(pp);
     for (int i = 0; i < 30; i++) {
         pinit(&mode(), 0);
         int d = pp->direction, mark = ya_state.i1;
@@ -380,7 +394,7 @@ void run_steps(int frames,
 }
 
 TEST(PipesFittings, FactoryZeroDrawsNoFittingsNorBolts) {
-    start({.count = 2, .factory = 0});
+    ASSERT_TRUE(start({.count = 2, .factory = 0}));
     int frames = 0;
     run_steps(500, [&](const PipesState &, const Drawn &d, int) {
         EXPECT_TRUE(d.marks.empty());
@@ -391,6 +405,7 @@ TEST(PipesFittings, FactoryZeroDrawsNoFittingsNorBolts) {
 
 TEST(PipesFittings, FactoryHundredFitsEveryLaterStraightPiece) {
     PipesState *pp = start({.count = 3, .factory = 100});
+    ASSERT_TRUE(pp);
     const std::vector<int> valve = {BETWEEN, BOLTS, VALVE};
     const std::vector<int> gauge = {BETWEEN, BOLTS, CONNECTOR, DIAL, HEAD, FACE};
     int valves = 0, gauges = 0, plain_vertical = 0;
@@ -430,6 +445,7 @@ TEST(PipesFittings, GaugeTakesTheCellAbove) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.direction);
         PipesState *pp = start({.factory = 100});
+        ASSERT_TRUE(pp);
         std::vector<int> open = {DIR_LEFT, DIR_RIGHT, DIR_NEAR, DIR_FAR};
         if (c.above_free) open.push_back(DIR_UP);
         place_head(pp, 16, 12, 16, c.direction, open);
@@ -522,7 +538,7 @@ TEST(PipesFittings, ValveWheelFacesTheViewerInAColourNotThePipes) {
     };
     // clang-format on
     for (const Case &c : cases) {
-        start({.factory = 1, .mono = c.mono});
+        ASSERT_TRUE(start({.factory = 1, .mono = c.mono}));
         PipesState *pp = pipes;
         pp->material = c.pipe;
         for (int d = 0; d < 6; d++) {
@@ -548,7 +564,7 @@ TEST(PipesFittings, ValveWheelFacesTheViewerInAColourNotThePipes) {
 TEST(PipesSteering, TightTurnsTryATurnOnAFifthOfSteps) {
     for (int tight : {0, 1}) {
         SCOPED_TRACE(tight);
-        start({.count = 1, .tight = tight});
+        ASSERT_TRUE(start({.count = 1, .tight = tight}));
         int steps = 0, turns = 0;
         PipesState *pp = pipes;
         run_steps(1500, [&](const PipesState &b, const Drawn &, int draws) {
@@ -588,6 +604,7 @@ int bend_style_drawn(PipesState *pp) {
 
 TEST(PipesSteering, JointStyleFourCyclesPerPipeAndScreenful) {
     PipesState *pp = start({.count = 4, .cycles = 4, .factory = 1});
+    ASSERT_TRUE(pp);
     std::vector<int> styles;
     for (int pipe = 1; pipe <= 4; pipe++) {
         ASSERT_EQ(pp->pipe_number, pipe);
@@ -615,6 +632,7 @@ TEST(PipesEntry, CountCyclesAndSizeOutOfRange) {
         std::set<int> styles;
         for (uint32_t s = 1; s <= 12; s++) {
             PipesState *pp = start({.count = c.count, .cycles = c.cycles, .size = c.size}, s);
+            ASSERT_TRUE(pp);
             EXPECT_EQ(pp->pipes_per_screen, c.per_screen);
             EXPECT_EQ(pp->max_steps, c.max_steps);
             styles.insert(pp->joint_style);
@@ -692,6 +710,7 @@ TEST(PipesBends, EveryBendMeetsBothTubes) {
             if (new_dir == old_dir || new_dir == (old_dir ^ 1)) continue;
             SCOPED_TRACE(testing::Message() << old_dir << " -> " << new_dir);
             PipesState *pp = start({.count = 3});
+            ASSERT_TRUE(pp);
             glDisable(GL_CULL_FACE);
             int cx = 16, cy = 12, cz = 16;
             const int *o = step[old_dir];
@@ -747,23 +766,45 @@ std::vector<float> exact_x(const std::function<void()> &draw) {
     return xs;
 }
 
-TEST(PipesBends, BendCornersAreWorkedOutInDouble) {
-    start({.count = 3});
-    std::set<float> want;
-    for (int i = 0; i <= 7; i++)
-        for (int j = 0; j <= 25; j++) {
-            float s = float(i * 2 * M_PI / 25), t = float(j * 2 * M_PI / 25);
-            float cs = float(cos(s)), ct = float(cos(t));
-            want.insert(float(cs * (ct * (1.0 / 3) + 1.0 / 3)));
-        }
-    std::vector<float> got = exact_x([] { myElbow(&mode(), 0); });
-    ASSERT_GT(got.size(), 700u);
-    for (float x : got)
-        ASSERT_EQ(want.count(x), 1u) << std::hexfloat << x;
+TEST(PipesBends, BendCornersLieOnTheTorusAtStepsOfOneTwentyFifthOfATurn) {
+    ASSERT_TRUE(start({.count = 3}));
+    // Each of x, y and z turned onto the x axis in a pass of its own: rotations by 90 degrees
+    // about z and y add nothing measurable.
+    auto turned = [](float angle, float ax, float ay, float az) {
+        return exact_x([=] {
+            glRotatef(angle, ax, ay, az);
+            myElbow(&mode(), 0);
+        });
+    };
+    std::vector<float> xs = turned(0, 0, 0, 1), ys = turned(-90, 0, 0, 1), zs = turned(90, 0, 1, 0);
+    ASSERT_GT(xs.size(), 700u);
+    ASSERT_EQ(ys.size(), xs.size());
+    ASSERT_EQ(zs.size(), xs.size());
+    // The corner for sweep step i and tube step j: the tube circle of radius 1/3, its centre
+    // 1/3 from the z axis, swept clockwise about z from +x.
+    auto corner = [](int i, int j) {
+        long double s = i * 2 * M_PIl / 25, t = j * 2 * M_PIl / 25, r = (cosl(t) + 1) / 3;
+        return V3{double(cosl(s) * r), double(-sinl(s) * r), double(sinl(t) / 3)};
+    };
+    std::set<std::pair<int, int>> seen;
+    for (size_t k = 0; k < xs.size(); k++) {
+        V3 p = {xs[k], ys[k], zs[k]};
+        double near = 1e9;
+        std::pair<int, int> best;
+        for (int i = 0; i <= 7; i++)
+            for (int j = 0; j < 25; j++)
+                if (double d = len(p - corner(i, j)); d < near) near = d, best = {i, j};
+        ASSERT_LT(near, 1e-6) << k << ": " << p.x << ", " << p.y << ", " << p.z;
+        seen.insert(best);
+    }
+    // Seven steps along the sweep (eight rings of corners, to 100.8 degrees), 25 round the
+    // tube; the ring at j = 25 is the one at j = 0.
+    EXPECT_EQ(seen.size(), 8u * 25);
 }
 
 TEST(PipesEntry, ReshapeSetsTheProjectionAndClearsOnlyColour) {
     PipesState *pp = start({});
+    ASSERT_TRUE(pp);
     glDrawBuffer(GL_BACK);
     glReadBuffer(GL_BACK);
     glClearColor(1, 0, 0, 1);
@@ -810,7 +851,7 @@ TEST(PipesEntry, ReshapeSetsTheProjectionAndClearsOnlyColour) {
 }
 
 TEST(PipesEntry, CallbacksWithoutAStateDoNothing) {
-    start({});
+    ASSERT_TRUE(start({}));
     release_pipes(&mode());
     ASSERT_EQ(pipes, nullptr);
     draw_pipes(&mode());
@@ -822,6 +863,7 @@ TEST(PipesEntry, CallbacksWithoutAStateDoNothing) {
 
 TEST(PipesEntry, ChangeStartsAFreshScreenful) {
     PipesState *pp = start({});
+    ASSERT_TRUE(pp);
     for (int i = 0; i < 30; i++)
         frame();
     pp->pipe_number = 3;

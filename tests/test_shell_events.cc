@@ -14,6 +14,7 @@
 #include "shell/kalimo.h"
 #include "shell/vroot.h"
 #include "support/resources.h"
+#include "tests/support/modetest.h"
 #include "tests/support/xtest.h"
 
 // The shared server, started before the first child is forked.
@@ -32,29 +33,6 @@ static Display *open_test_display() {
     XA_WM_PROTOCOLS = XInternAtom(dpy, "WM_PROTOCOLS", False);
     XA_WM_DELETE_WINDOW = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
     return dpy;
-}
-
-static XEvent key_event(Display *dpy, KeySym sym, unsigned state) {
-    XEvent ev = {};
-    ev.xkey.type = KeyPress;
-    ev.xkey.display = dpy;
-    ev.xkey.window = DefaultRootWindow(dpy);
-    ev.xkey.root = DefaultRootWindow(dpy);
-    ev.xkey.keycode = XKeysymToKeycode(dpy, sym);
-    ev.xkey.state = state;
-    ev.xkey.same_screen = True;
-    return ev;
-}
-
-static XEvent protocols_message(Display *dpy, Atom type, Atom first) {
-    XEvent ev = {};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.display = dpy;
-    ev.xclient.window = DefaultRootWindow(dpy);
-    ev.xclient.message_type = type;
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(first);
-    return ev;
 }
 
 // Hands the event to the handler in a child; "went on" tells that it returned.
@@ -83,13 +61,15 @@ TEST(ShellEvents, QuitKeysAndCloseRequestExitZero) {
     };
     // clang-format on
     for (const QuitKey &k : keys) {
-        RunResult r = handle_in_child([&](Display *d) { return key_event(d, k.sym, k.state); });
+        RunResult r = handle_in_child(
+            [&](Display *d) { return key_event(d, DefaultRootWindow(d), k.sym, k.state); });
         EXPECT_TRUE(r.exited);
         EXPECT_EQ(r.status, 0) << XKeysymToString(k.sym);
         EXPECT_EQ(r.out, "") << XKeysymToString(k.sym);
     }
-    RunResult r = handle_in_child(
-        [](Display *d) { return protocols_message(d, XA_WM_PROTOCOLS, XA_WM_DELETE_WINDOW); });
+    RunResult r = handle_in_child([](Display *d) {
+        return client_message(d, DefaultRootWindow(d), XA_WM_PROTOCOLS, XA_WM_DELETE_WINDOW);
+    });
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
@@ -124,7 +104,7 @@ TEST(ShellEvents, OtherKeysAndButtonsRingTheBellButModifiersDoNot) {
                 abort();
             XkbSelectEvents(listener, XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask);
             XSync(listener, False);
-            XEvent ev = key_event(dpy, c.sym, 0);
+            XEvent ev = key_event(dpy, DefaultRootWindow(dpy), c.sym, 0);
             if (c.type == ButtonPress) {
                 ev.xbutton.type = ButtonPress;
                 ev.xbutton.button = c.what[7] - '0';
@@ -151,14 +131,16 @@ TEST(ShellEvents, OtherKeysAndButtonsRingTheBellButModifiersDoNot) {
 
 TEST(ShellEvents, OtherClientMessagesAreReportedAndIgnored) {
     RunResult r = handle_in_child([](Display *d) {
-        return protocols_message(d, XA_WM_PROTOCOLS, XInternAtom(d, "WM_TAKE_FOCUS", False));
+        return client_message(d, DefaultRootWindow(d), XA_WM_PROTOCOLS,
+                              XInternAtom(d, "WM_TAKE_FOCUS", False));
     });
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "went on\n");
     EXPECT_EQ(r.err, "test: unknown ClientMessage WM_PROTOCOLS[WM_TAKE_FOCUS] received!\n");
 
     r = handle_in_child([](Display *d) {
-        return protocols_message(d, XInternAtom(d, "_DORMIVUE_PING", False), XA_WM_DELETE_WINDOW);
+        return client_message(d, DefaultRootWindow(d), XInternAtom(d, "_DORMIVUE_PING", False),
+                              XA_WM_DELETE_WINDOW);
     });
     EXPECT_EQ(r.out, "went on\n");
     EXPECT_EQ(r.err, "test: unknown ClientMessage _DORMIVUE_PING received!\n");
@@ -166,13 +148,13 @@ TEST(ShellEvents, OtherClientMessagesAreReportedAndIgnored) {
     // Atoms the server has never heard of read as "(null)", and are no X error.
     r = handle_in_child([](Display *d) {
         XSetErrorHandler(kalimo_ehandler);
-        return protocols_message(d, XA_WM_PROTOCOLS, 0x3ffffff);
+        return client_message(d, DefaultRootWindow(d), XA_WM_PROTOCOLS, 0x3ffffff);
     });
     EXPECT_EQ(r.out, "went on\n");
     EXPECT_EQ(r.err, "test: unknown ClientMessage WM_PROTOCOLS[(null)] received!\n");
     r = handle_in_child([](Display *d) {
         XSetErrorHandler(kalimo_ehandler);
-        return protocols_message(d, 0x3ffffff, 0);
+        return client_message(d, DefaultRootWindow(d), 0x3ffffff, 0);
     });
     EXPECT_EQ(r.out, "went on\n");
     EXPECT_EQ(r.err, "test: unknown ClientMessage (null) received!\n");

@@ -14,6 +14,7 @@
 #include "shell/kalimo.h"
 #include "shell/vandle.h"
 #include "support/resources.h"
+#include "tests/support/modetest.h"
 #include "tests/support/xtest.h"
 
 // The shared server, started before any child forks.
@@ -23,13 +24,12 @@ struct ServerEnvironment : ::testing::Environment {
 };
 static auto *const server_environment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
 
-// What the mode entry does with the display and window it gets; then the child ends.
+// What the mode entry does with the display and window it gets; then the child ends (by exit,
+// so that run_forked hears of a check that failed in it).
 static std::function<void(Display *, Window)> on_kalimo;
 void kalimo(Display *dpy, Window window) {
     if (on_kalimo) on_kalimo(dpy, window);
-    fflush(stdout);
-    fflush(stderr);
-    _exit(0);
+    exit(0);
 }
 
 // ---- The engine's option rows and variables, as its scene declares them ----
@@ -183,16 +183,7 @@ TEST(ShellStartup, OwnWindowIsMappedTitledAndTakesTheCloseRequest) {
         run_main({});
     });
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "modetest|Modetest: from the Dormivue 4.02 distribution (18-Mar-2002.)|1 1|1\n");
-}
-
-// The window colour at a point, seen from a connection of the test's own.
-static unsigned long pixel_at(Display *dpy, Window window, int x, int y) {
-    XImage *image = XGetImage(dpy, window, x, y, 1, 1, AllPlanes, ZPixmap);
-    unsigned long pixel = XGetPixel(image, 0, 0);
-    XDestroyImage(image);
-    return pixel;
+    EXPECT_EQ(r.out, "modetest|" + window_title("Modetest") + "|1 1|1\n");
 }
 
 TEST(ShellStartup, GivenWindowIsClearedToTheBackgroundUnlessDontClearRoot) {

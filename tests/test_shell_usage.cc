@@ -9,16 +9,14 @@
 
 static const std::string address_line = "  https://dormivue.example.org/\n\n";
 
-static const std::string engine_head =
-    "Engine: from the Dormivue 4.02 distribution (18-Mar-2002.)\n      " + address_line;
+static const std::string engine_head = std::string(engine_title) + "\n      " + address_line;
 static const std::string engine_options =
     "Options include: -root, -window, -mono, -install, -noinstall, \n"
     "\t\t -visual <arg>, -window-id <arg>, -rotate-speed <arg>, \n"
     "\t\t -move, -no-move, -spin, -no-spin, -delay <arg>, -fps, \n"
     "\t\t -no-fps.\n";
 
-static const std::string pipes_head =
-    "Pipes: from the Dormivue 4.02 distribution (18-Mar-2002.)\n     " + address_line;
+static const std::string pipes_head = std::string(pipes_title) + "\n     " + address_line;
 static const std::string pipes_options =
     "Options include: -root, -window, -mono, -install, -noinstall, \n"
     "\t\t -visual <arg>, -window-id <arg>, -factory <arg>, -fisheye, \n"

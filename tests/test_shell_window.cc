@@ -12,25 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/modetest.h"
 #include "tests/support/xtest.h"
-
-static const char engine_title[] = "Engine: from the Dormivue 4.02 distribution (18-Mar-2002.)";
-static const char pipes_title[] = "Pipes: from the Dormivue 4.02 distribution (18-Mar-2002.)";
-
-// A top-level window titled `title`, or 0.
-static Window find_titled(Display *dpy, const char *title) {
-    Window root, parent, *children = nullptr, found = 0;
-    unsigned int n = 0;
-    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n)) return 0;
-    for (unsigned int i = 0; i < n && !found; i++) {
-        char *name = nullptr;
-        if (XFetchName(dpy, children[i], &name) && name && std::string(name) == title)
-            found = children[i];
-        if (name) XFree(name);
-    }
-    if (children) XFree(children);
-    return found;
-}
 
 static long all_masks(Display *dpy, Window w) {
     XWindowAttributes xgwa;
@@ -44,34 +27,16 @@ static bool wait_for_keys(Display *dpy, Window w) {
 }
 
 static void send_key(Display *dpy, Window w, KeySym sym, unsigned state) {
-    XEvent ev = {};
-    ev.xkey.type = KeyPress;
-    ev.xkey.window = w;
-    ev.xkey.root = DefaultRootWindow(dpy);
-    ev.xkey.keycode = XKeysymToKeycode(dpy, sym);
-    ev.xkey.state = state;
-    ev.xkey.same_screen = True;
+    XEvent ev = key_event(dpy, w, sym, state);
     XSendEvent(dpy, w, False, KeyPressMask, &ev);
     XFlush(dpy);
 }
 
 static void send_protocol(Display *dpy, Window w, const char *protocol) {
-    XEvent ev = {};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = w;
-    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, protocol, False));
-    ev.xclient.data.l[1] = CurrentTime;
+    XEvent ev = client_message(dpy, w, XInternAtom(dpy, "WM_PROTOCOLS", False),
+                               XInternAtom(dpy, protocol, False));
     XSendEvent(dpy, w, False, NoEventMask, &ev);
     XFlush(dpy);
-}
-
-static unsigned long pixel_at(Display *dpy, Window w, int x, int y) {
-    XImage *image = XGetImage(dpy, w, x, y, 1, 1, AllPlanes, ZPixmap);
-    unsigned long p = XGetPixel(image, 0, 0);
-    XDestroyImage(image);
-    return p;
 }
 
 struct OwnCase {
@@ -266,31 +231,52 @@ TEST(ShellWindow, WindowIdNamingNoWindowIsAnXError) {
 }
 
 struct RefusedCase {
+    const char *screen;
     std::vector<std::string> args;
-    const char *notices; // what comes before the GL visual's own explanation
+    bool notices; // the two notices about -install come first
+    bool no_glx;  // the display has no GLX at all, else the root's visual has no GL
 };
 
-// A PseudoColor screen without GL: the notices about a foreign window come first, then the
-// program stops, for a window of its own as well.
+// A PseudoColor screen without GLX, and a 15-bit screen whose GLX has no GL for the root's
+// visual: the notices about a foreign window come first, then the program stops with the
+// reason, for a window of its own as well.
 TEST(ShellWindow, VisualsThatGLCannotUseStopTheProgram) {
     // clang-format off
     static const RefusedCase cases[] = {
-        /* arguments                          notices */
-        {{},                                  ""},
-        {{"-root"},                           ""},
-        {{"-root", "-install"},               "engine: ignoring `-install' because of `-root'.\n"
-                                              "engine: using root window's colormap 0x"},
+        /* screen         arguments              notices  no GLX */
+        {"800x600x8",     {},                    false,   true},
+        {"800x600x8",     {"-root"},             false,   true},
+        {"800x600x8",     {"-root", "-install"}, true,    true},
+        {"800x600x15",    {"-root"},             false,   false},
     };
     // clang-format on
-    const XServer &x = shared_xvfb("800x600x8");
     for (const RefusedCase &c : cases) {
-        RunResult r = run_program(ENGINE_BIN, c.args, x.display, 30);
-        std::string name = c.args.empty() ? "(own window)" : c.args.back();
-        EXPECT_EQ(r.status, 1) << name << "\n" << r.err;
-        EXPECT_EQ(r.err.rfind(c.notices, 0), 0u) << name << "\n" << r.err;
-        EXPECT_NE(r.err.find("engine: "), std::string::npos) << name;
-        if (!*c.notices) {
-            EXPECT_EQ(r.err.find("ignoring"), std::string::npos) << name;
+        const XServer &x = shared_xvfb(c.screen);
+        Display *dpy = XOpenDisplay(x.display.c_str());
+        ASSERT_TRUE(dpy);
+        char line[200];
+        std::string want;
+        if (c.notices) {
+            snprintf(line, sizeof line,
+                     "engine: ignoring `-install' because of `-root'.\n"
+                     "engine: using root window's colormap 0x%lx.\n",
+                     DefaultColormap(dpy, DefaultScreen(dpy)));
+            want += line;
         }
+        if (c.no_glx)
+            snprintf(line, sizeof line,
+                     "engine: display \"%s\" does not support the GLX extension.\n",
+                     x.display.c_str());
+        else
+            snprintf(line, sizeof line,
+                     "engine: root window's visual 0x%lx does not support the GLX extension.\n",
+                     XVisualIDFromVisual(DefaultVisual(dpy, DefaultScreen(dpy))));
+        want += line;
+        XCloseDisplay(dpy);
+        RunResult r = run_program(ENGINE_BIN, c.args, x.display, 30);
+        std::string name =
+            std::string(c.screen) + (c.args.empty() ? " (own window)" : " " + c.args.back());
+        EXPECT_EQ(r.status, 1) << name << "\n" << r.err;
+        EXPECT_EQ(r.err, want) << name;
     }
 }

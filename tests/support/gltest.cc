@@ -8,22 +8,33 @@
 
 #include "xtest.h"
 
-void gl_test_context() {
+bool gl_test_context() {
     static bool done = false;
-    if (done) return;
+    if (done) return true;
     isolate_resources();
-    Display *dpy = XOpenDisplay(shared_xvfb().display.c_str());
-    ASSERT_NE(dpy, nullptr);
+    const std::string &display = shared_xvfb().display;
+    Display *dpy = XOpenDisplay(display.c_str());
+    if (!dpy) {
+        ADD_FAILURE() << "cannot open display " << display;
+        return false;
+    }
     int attrs[] = {GLX_RGBA, GLX_DEPTH_SIZE, 16, None};
     XVisualInfo *vi = glXChooseVisual(dpy, DefaultScreen(dpy), attrs);
-    ASSERT_NE(vi, nullptr);
+    if (!vi) {
+        ADD_FAILURE() << "no RGBA visual with a depth buffer on " << display;
+        return false;
+    }
     XSetWindowAttributes wa = {};
     wa.colormap = XCreateColormap(dpy, RootWindow(dpy, vi->screen), vi->visual, AllocNone);
     Window w = XCreateWindow(dpy, RootWindow(dpy, vi->screen), 0, 0, 64, 64, 0, vi->depth,
                              InputOutput, vi->visual, CWColormap, &wa);
     GLXContext ctx = glXCreateContext(dpy, vi, nullptr, True);
-    ASSERT_TRUE(ctx && glXMakeCurrent(dpy, w, ctx));
+    if (!ctx || !glXMakeCurrent(dpy, w, ctx)) {
+        ADD_FAILURE() << "no GL context made current on " << display;
+        return false;
+    }
     done = true;
+    return true;
 }
 
 // Lights of unit colour along the axes, all pointing the way of sign.

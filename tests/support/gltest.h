@@ -6,8 +6,9 @@
 #include <vector>
 
 // Makes a GL context current on a small unmapped window of the shared server, once per
-// program (resources isolated first); a failure is a fatal failure of the calling test.
-void gl_test_context();
+// program (resources isolated first). False, after a failure of the calling test that says
+// why, when there is none: callers ASSERT_TRUE it.
+bool gl_test_context();
 
 struct FeedbackVertex {
     std::array<float, 3> pos;    // object coordinates

@@ -18,10 +18,19 @@ Display *open_test_display(const char *name, const std::string &display);
 ModeContext open_mode_window(Display *dpy, const XVisualInfo *vi, int width, int height);
 // An unmapped width x height window of the shared server with a double-buffered RGBA visual
 // of a 16-bit depth buffer, in a context for a mode whose init makes the GL context;
-// resources isolated first.
+// resources isolated first. When there is none, a failure of the calling test says why and
+// the context's display is null: callers ASSERT it.
 ModeContext unmapped_gl_mode(int width, int height);
+// The top-level window with that title on the display, or 0.
+Window find_titled(Display *dpy, const char *title);
 // True once a top-level window with that title exists on the display.
 bool has_titled_window(Display *dpy, const char *title);
+// A KeyPress of sym with the modifiers of state, on window.
+XEvent key_event(Display *dpy, Window window, KeySym sym, unsigned state);
+// A client message of that type (WM_PROTOCOLS, say) whose first value is first, on window.
+XEvent client_message(Display *dpy, Window window, Atom type, Atom first);
+// The window's pixel at (x, y), seen from the test's own connection.
+unsigned long pixel_at(Display *dpy, Window window, int x, int y);
 // Narrows the server's font path to a directory that lists no fonts; false when the server
 // still finds "fixed" after that (some servers keep a built-in font).
 bool empty_font_path(const std::string &display);

@@ -1,6 +1,9 @@
 // Test fixture: private Xvfb servers, isolated resources, running programs and reading pixels.
 #include "xtest.h"
 
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -15,7 +18,14 @@
 #include <map>
 #include <stdexcept>
 
-static double now_s() {
+#define TITLE_TAIL ": from the Dormivue 4.02 distribution (18-Mar-2002.)"
+const char engine_title[] = "Engine" TITLE_TAIL, pipes_title[] = "Pipes" TITLE_TAIL;
+
+std::string window_title(const char *progclass) {
+    return std::string(progclass) + TITLE_TAIL;
+}
+
+double now_s() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return ts.tv_sec + ts.tv_nsec * 1e-9;
@@ -226,9 +236,39 @@ RunResult run_program(const std::string &path, const std::vector<std::string> &a
     return finish_program(c, timeout_s);
 }
 
+// The checks made in a forked child, kept where its exit can still read them.
+static testing::TestPartResultArray *child_results = nullptr;
+static std::string child_failures_path;
+
+// Writes the child's failed checks to child_failures_path; true when there were any.
+static bool save_child_failures() {
+    if (!child_results) return false;
+    std::string text;
+    for (int i = 0; i < child_results->size(); i++) {
+        const testing::TestPartResult &p = child_results->GetTestPartResult(i);
+        if (!p.failed()) continue;
+        text += std::string(p.file_name() ? p.file_name() : "(unknown file)") + ":" +
+                std::to_string(p.line_number()) + ": " + p.message() + "\n";
+    }
+    child_results = nullptr;
+    if (text.empty()) return false;
+    FILE *f = fopen(child_failures_path.c_str(), "w");
+    if (f) {
+        fputs(text.c_str(), f);
+        fclose(f);
+    }
+    return true;
+}
+
+// For a child that fn ends with exit().
+static void save_child_failures_at_exit() {
+    save_child_failures();
+}
+
 RunResult run_forked(const std::function<void()> &fn, double timeout_s) {
     std::string dir = temp_dir();
     std::string out_path = dir + "/stdout", err_path = dir + "/stderr";
+    std::string failures_path = dir + "/failures";
     fflush(stdout);
     fflush(stderr);
     pid_t pid = fork();
@@ -237,18 +277,34 @@ RunResult run_forked(const std::function<void()> &fn, double timeout_s) {
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(out, 1);
         dup2(err, 2);
-        fn();
-        fflush(stdout);
-        fflush(stderr);
-        _exit(0);
+        testing::TestPartResultArray results;
+        child_results = &results;
+        child_failures_path = failures_path;
+        atexit(save_child_failures_at_exit);
+        bool failed;
+        {
+            // The calling thread may have a reporter of its own (EXPECT_NONFATAL_FAILURE).
+            using Reporter = testing::ScopedFakeTestPartResultReporter;
+            Reporter all(Reporter::INTERCEPT_ALL_THREADS, &results);
+            Reporter this_thread(Reporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+            fn();
+            fflush(stdout);
+            fflush(stderr);
+            failed = save_child_failures();
+        }
+        _exit(failed ? forked_check_failed : 0);
     }
     RunResult r = wait_child(pid, timeout_s);
     r.out = read_file(out_path);
     r.err = read_file(err_path);
+    std::string failures = read_file(failures_path);
+    if (!failures.empty())
+        ADD_FAILURE() << "a check failed in the forked child (status " << r.status << "):\n"
+                      << failures;
     return r;
 }
 
-static std::string shell_quote(const std::string &s) {
+std::string shell_quote(const std::string &s) {
     std::string q = "'";
     for (char c : s)
         q += (c == '\'') ? std::string("'\\''") : std::string(1, c);

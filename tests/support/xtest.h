@@ -49,8 +49,11 @@ RunResult run_program(const std::string &path, const std::vector<std::string> &a
                       const std::string &display, double timeout_s,
                       const std::vector<std::string> &extra_env = {});
 
+// The exit status of a forked child whose fn returned after a check of its own had failed.
+constexpr int forked_check_failed = 111;
 // Runs fn in a forked child (stdout and stderr captured) and waits for it; when fn returns
-// the child exits 0.
+// the child exits 0, or forked_check_failed when a check failed in it. A check that failed in
+// the child, however the child ended, is a failure of the calling test.
 RunResult run_forked(const std::function<void()> &fn, double timeout_s = 30);
 
 // A picture of the whole screen of a display, read with xwd.
@@ -83,6 +86,15 @@ bool poll_until(const std::function<bool()> &done, double timeout_s = 30);
 
 // What fn writes to standard error.
 std::string stderr_of(const std::function<void()> &fn);
+
+// The title of a program's own window, for its class ("Engine").
+std::string window_title(const char *progclass);
+extern const char engine_title[], pipes_title[];
+
+// Seconds on the monotonic clock.
+double now_s();
+// s in single quotes for the shell.
+std::string shell_quote(const std::string &s);
 
 std::string read_file(const std::string &path);
 std::string temp_dir(); // a new empty directory
