@@ -1,4 +1,4 @@
-// The install tree of `cmake --install`, the manual pages in it, and the Debian package of cpack.
+// The install tree, its manual pages, and the Debian package of cpack with its documents and lint.
 #include <gtest/gtest.h>
 #include <glob.h>
 #include <sys/stat.h>
