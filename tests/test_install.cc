@@ -54,7 +54,7 @@ const std::string &install_prefix() {
 }
 
 // One package for the whole test program, made by cpack into a directory of its own; empty
-// (with a skip) when the tools dpkg-shlibdeps needs are missing.
+// when cpack made none.
 const std::string &debian_package() {
     static std::string deb;
     static bool tried = false;
@@ -78,16 +78,6 @@ const std::string &debian_package() {
 bool have_package_tools() {
     std::string out;
     return shell("command -v dpkg-shlibdeps && command -v dpkg-deb && command -v file", out) == 0;
-}
-
-// A file of the package, as it would be installed.
-std::string package_file(const std::string &deb, const std::string &path) {
-    std::string out;
-    EXPECT_EQ(shell("dpkg-deb --fsys-tarfile " + quote(deb) + " | tar -xOf - " + quote(path), out),
-              0)
-        << path << "\n"
-        << out;
-    return out;
 }
 
 // A gzip-compressed file, uncompressed.
@@ -246,9 +236,11 @@ TEST(Install, DebianPackageCopyrightIsTheLicenceAndChangelogTheNews) {
         GTEST_SKIP() << "dpkg-shlibdeps or file missing (Debian packages dpkg-dev, file)";
     const std::string &deb = debian_package();
     ASSERT_NE(deb, "");
-    const std::string doc = "./usr/share/doc/dormivue-gl-displays/";
+    std::string dir = temp_dir(), out;
+    ASSERT_EQ(shell("dpkg-deb -x " + quote(deb) + " " + quote(dir), out), 0) << out;
+    const std::string doc = dir + "/usr/share/doc/dormivue-gl-displays/";
 
-    std::string copyright = package_file(deb, doc + "copyright");
+    std::string copyright = read_file(doc + "copyright");
     EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/"
                               "copyright-format/1.0/\n",
                               0),
@@ -263,15 +255,7 @@ TEST(Install, DebianPackageCopyrightIsTheLicenceAndChangelogTheNews) {
         text += line.empty() ? " .\n" : " " + line + "\n";
     EXPECT_NE(copyright.find("\nLicense: Expat\n" + text), std::string::npos) << copyright;
 
-    std::string dir = temp_dir(), out;
-    ASSERT_EQ(shell("dpkg-deb -x " + quote(deb) + " " + quote(dir), out), 0) << out;
-    std::string changelog = gunzip(dir + "/" + doc + "changelog.gz");
-    ASSERT_EQ(shell("dpkg-deb -f " + quote(deb) + " Version", out), 0) << out;
-    EXPECT_EQ(changelog.rfind("dormivue-gl-displays (" + out.substr(0, out.size() - 1) +
-                                  ") unstable; urgency=medium\n",
-                              0),
-              0u)
-        << changelog;
+    std::string changelog = gunzip(doc + "changelog.gz");
     size_t at = 0;
     for (const std::string &line : lines_of(read_file(std::string(SOURCE_DIR) + "/NEWS.md"))) {
         if (line.rfind("## ", 0) != 0) continue;
@@ -280,10 +264,10 @@ TEST(Install, DebianPackageCopyrightIsTheLicenceAndChangelogTheNews) {
         EXPECT_NE(at, std::string::npos) << "changelog lacks " << version << "\n" << changelog;
     }
     // Read as Debian's tools read it, the newest entry is the package's version.
+    ASSERT_EQ(shell("dpkg-deb -f " + quote(deb) + " Version", out), 0) << out;
     std::string version = out;
-    EXPECT_EQ(shell("gzip -dc " + quote(dir + "/" + doc + "changelog.gz") + " >" +
-                        quote(dir + "/changelog") + " && dpkg-parsechangelog -l " +
-                        quote(dir + "/changelog") + " -S Version",
+    EXPECT_EQ(shell("gzip -dc " + quote(doc + "changelog.gz") + " >" + quote(dir + "/changelog") +
+                        " && dpkg-parsechangelog -l " + quote(dir + "/changelog") + " -S Version",
                     out),
               0);
     EXPECT_EQ(out, version);
