@@ -4,23 +4,52 @@ include(GNUInstallDirs)
 # Installing (and so cpack) takes the programs as built; it does not rebuild the whole tree first.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
+set(PACKAGE_NAME dormivue-gl-displays)
+set(PACKAGE_MAINTAINER "Dormivue maintainers <maintainers@dormivue.invalid>")
+
+# The documents a Debian package must carry, made at build time in build/package-docs:
+# changelog.gz from NEWS.md, the machine-readable copyright file from LICENSE, and the
+# manual pages compressed with gzip -9n.
+find_program(GZIP_PROGRAM gzip)
+if(NOT GZIP_PROGRAM)
+  message(FATAL_ERROR "gzip is needed to compress the manual pages and the changelog")
+endif()
+set(PACKAGE_DOCS ${CMAKE_BINARY_DIR}/package-docs)
+file(MAKE_DIRECTORY ${PACKAGE_DOCS})
+set(PACKAGE_DOC_FILES ${PACKAGE_DOCS}/changelog.gz ${PACKAGE_DOCS}/copyright)
+set(PACKAGE_MAN_PAGES ${PACKAGE_DOCS}/engine.1.gz ${PACKAGE_DOCS}/pipes.1.gz)
+add_custom_command(
+  OUTPUT ${PACKAGE_DOC_FILES} ${PACKAGE_MAN_PAGES}
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DOUT_DIR=${PACKAGE_DOCS}
+          -DPACKAGE=${PACKAGE_NAME} -DVERSION=${PROJECT_VERSION}
+          -DMAINTAINER=${PACKAGE_MAINTAINER} -DGZIP=${GZIP_PROGRAM}
+          -DMAN_PAGES=engine.1,pipes.1 -P ${CMAKE_SOURCE_DIR}/cmake/debian-docs.cmake
+  DEPENDS ${CMAKE_SOURCE_DIR}/NEWS.md ${CMAKE_SOURCE_DIR}/LICENSE
+          ${CMAKE_SOURCE_DIR}/man/engine.1 ${CMAKE_SOURCE_DIR}/man/pipes.1
+          ${CMAKE_SOURCE_DIR}/cmake/debian-docs.cmake
+  COMMENT "Package documents: changelog.gz, copyright, compressed manual pages"
+  VERBATIM)
+add_custom_target(package_docs ALL DEPENDS ${PACKAGE_DOC_FILES} ${PACKAGE_MAN_PAGES})
+
 install(TARGETS engine pipes RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/man/engine.1 ${CMAKE_SOURCE_DIR}/man/pipes.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PACKAGE_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PACKAGE_DOC_FILES} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PACKAGE_NAME})
 
 # `cpack` in the build directory writes dormivue-gl-displays_<version>_<arch>.deb.
 set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME dormivue-gl-displays)
+set(CPACK_PACKAGE_NAME ${PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Dormivue")
-set(CPACK_PACKAGE_CONTACT "Dormivue maintainers <maintainers@dormivue.invalid>")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Dormivue maintainers <maintainers@dormivue.invalid>")
+set(CPACK_PACKAGE_CONTACT ${PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "OpenGL screen-saver displays: a running engine and growing pipes")
+# Lines of the long description stay within 80 columns with the space the control file adds.
 string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "engine animates a running four-cylinder engine; pipes grows a system of pipes\n"
-    "through a three-dimensional grid. Each draws in a window of its own, on the root\n"
-    "window, or in a window that a screen saver or locker hands it with -window-id.")
+    "engine animates a running four-cylinder engine; pipes grows a system of\n"
+    "pipes through a three-dimensional grid. Each draws in a window of its own,\n"
+    "on the root window, or in a window that a screen saver or locker hands it\n"
+    "with -window-id.")
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

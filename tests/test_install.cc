@@ -1,9 +1,10 @@
-// The install tree of `cmake --install`, the manual pages in it, and the Debian package of cpack.
+// The install tree, its manual pages, and the Debian package of cpack with its documents and lint.
 #include <gtest/gtest.h>
 #include <glob.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -46,6 +47,70 @@ const std::string &install_prefix() {
     return prefix;
 }
 
+// One package for the whole test program, made by cpack into a directory of its own; empty
+// when cpack made none.
+const std::string &debian_package() {
+    static std::string deb;
+    static bool tried = false;
+    if (tried) return deb;
+    tried = true;
+    std::string dir = temp_dir(), out;
+    int st = shell("cd " + shell_quote(dir) + " && cpack --config " +
+                       shell_quote(std::string(BINARY_DIR) + "/CPackConfig.cmake") + " -B " +
+                       shell_quote(dir),
+                   out);
+    EXPECT_EQ(st, 0) << out;
+    glob_t g;
+    if (glob((dir + "/dormivue-gl-displays_*.deb").c_str(), 0, nullptr, &g) == 0) {
+        deb = g.gl_pathv[0];
+        globfree(&g);
+    }
+    EXPECT_NE(deb, "") << out;
+    return deb;
+}
+
+// cpack finds the libraries' packages with dpkg-shlibdeps, and needs file(1) to do so.
+bool have_package_tools() {
+    std::string out;
+    return shell("command -v dpkg-shlibdeps && command -v dpkg-deb && command -v file", out) == 0;
+}
+
+// A gzip-compressed file, uncompressed.
+std::string gunzip(const std::string &path) {
+    std::string out;
+    EXPECT_EQ(shell("gzip -dc " + shell_quote(path), out), 0) << path << "\n" << out;
+    return out;
+}
+
+// The lines of a text.
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// The words of a roff line, split at blanks, quotes and commas.
+std::vector<std::string> words_of(const std::string &line) {
+    std::vector<std::string> words;
+    std::string word;
+    for (size_t i = 0; i <= line.size(); i++) {
+        char c = i < line.size() ? line[i] : ' ';
+        if (c == ' ' || c == '"' || c == ',') {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    return words;
+}
+
 bool is_file(const std::string &path, bool executable) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -82,7 +147,7 @@ TEST(Install, TreeHoldsBothProgramsAndTheirManualPages) {
     const std::string &prefix = install_prefix();
     for (const Installed &p : installed) {
         std::string bin = prefix + "/bin/" + p.program;
-        std::string man = prefix + "/share/man/man1/" + p.program + ".1";
+        std::string man = prefix + "/share/man/man1/" + p.program + ".1.gz";
         EXPECT_TRUE(is_file(bin, true)) << bin;
         EXPECT_TRUE(is_file(man, false)) << man;
         RunResult r = run_program(bin, {"-help"}, shared_xvfb().display, 30);
@@ -93,15 +158,18 @@ TEST(Install, TreeHoldsBothProgramsAndTheirManualPages) {
     }
 }
 
-// Each installed page renders without a warning and describes every option the usage text lists.
+// Each installed page is its source compressed, renders without a warning, describes every
+// option the usage text lists and names every environment variable the programs read.
 TEST(Install, ManualPagesRenderCleanlyAndNameEveryOption) {
     const std::string &prefix = install_prefix();
     for (const Installed &p : installed) {
-        std::string man = prefix + "/share/man/man1/" + p.program + ".1", out;
-        EXPECT_EQ(shell("groff -man -ww -z " + shell_quote(man), out), 0) << out;
+        std::string man = prefix + "/share/man/man1/" + p.program + ".1.gz", out;
+        EXPECT_EQ(shell("gzip -dc " + shell_quote(man) + " | groff -man -ww -z", out), 0) << out;
         EXPECT_EQ(out, "") << man;
 
-        std::string page = read_file(man);
+        std::string page = gunzip(man);
+        EXPECT_TRUE(page == read_file(std::string(SOURCE_DIR) + "/man/" + p.program + ".1"))
+            << man << " is not its source man/" << p.program << ".1";
         RunResult r =
             run_program(prefix + "/bin/" + p.program, {"-help"}, shared_xvfb().display, 30);
         std::vector<std::string> options = usage_options(r.err);
@@ -115,28 +183,31 @@ TEST(Install, ManualPagesRenderCleanlyAndNameEveryOption) {
             EXPECT_TRUE(tagged) << man << " does not describe " << o;
         }
         for (const char *section : {"SYNOPSIS", "OPTIONS", "RESOURCES", "KEYS", "EXIT STATUS",
-                                    "ENVIRONMENT", "DISPLAY", "XENVIRONMENT"})
-            EXPECT_NE(page.find(section), std::string::npos) << man << " lacks " << section;
+                                    "ENVIRONMENT", "FILES", "DIAGNOSTICS"})
+            EXPECT_NE(page.find("\n.SH " + std::string(section) + "\n"), std::string::npos)
+                << man << " lacks " << section;
+        // What Xlib, Xau and Xt read from the environment, each a word of a bold tag line there.
+        size_t env = page.find("\n.SH ENVIRONMENT\n");
+        std::vector<std::string> tag_words;
+        for (const std::string &line :
+             lines_of(page.substr(env + 1, page.find("\n.SH ", env + 1) - env)))
+            if (line.rfind(".B ", 0) == 0 || line.rfind(".BR ", 0) == 0)
+                for (const std::string &w : words_of(line))
+                    tag_words.push_back(w);
+        for (const char *variable :
+             {"DISPLAY", "XAUTHORITY", "HOME", "XENVIRONMENT", "XAPPLRESDIR", "XUSERFILESEARCHPATH",
+              "XFILESEARCHPATH", "RESOURCE_NAME", "LANG", "XCMSDB", "XLIB_SKIP_ARGB_VISUALS"})
+            EXPECT_TRUE(std::find(tag_words.begin(), tag_words.end(), variable) != tag_words.end())
+                << man << ": ENVIRONMENT does not name " << variable;
     }
 }
 
 TEST(Install, DebianPackageHoldsTheProgramsAndNamesTheirLibraries) {
-    std::string out;
-    // cpack finds the libraries' packages with dpkg-shlibdeps, and needs file(1) to do so.
-    if (shell("command -v dpkg-shlibdeps && command -v dpkg-deb && command -v file", out) != 0)
+    if (!have_package_tools())
         GTEST_SKIP() << "dpkg-shlibdeps or file missing (Debian packages dpkg-dev, file)";
-    std::string dir = temp_dir();
-    ASSERT_EQ(shell("cd " + shell_quote(dir) + " && cpack --config " +
-                        shell_quote(std::string(BINARY_DIR) + "/CPackConfig.cmake") + " -B " +
-                        shell_quote(dir),
-                    out),
-              0)
-        << out;
-    glob_t g;
-    ASSERT_EQ(glob((dir + "/dormivue-gl-displays_*.deb").c_str(), 0, nullptr, &g), 0) << out;
-    std::string deb = g.gl_pathv[0];
-    globfree(&g);
-
+    const std::string &deb = debian_package();
+    ASSERT_NE(deb, "");
+    std::string out;
     ASSERT_EQ(shell("dpkg-deb -f " + shell_quote(deb) + " Package Maintainer Depends", out), 0)
         << out;
     EXPECT_NE(out.find("Package: dormivue-gl-displays"), std::string::npos) << out;
@@ -146,10 +217,74 @@ TEST(Install, DebianPackageHoldsTheProgramsAndNamesTheirLibraries) {
                                                         << out;
 
     ASSERT_EQ(shell("dpkg-deb -c " + shell_quote(deb), out), 0) << out;
-    for (const char *path : {"./usr/bin/engine", "./usr/bin/pipes", "./usr/share/man/man1/engine.1",
-                             "./usr/share/man/man1/pipes.1"})
+    for (const char *path :
+         {"./usr/bin/engine", "./usr/bin/pipes", "./usr/share/man/man1/engine.1.gz",
+          "./usr/share/man/man1/pipes.1.gz", "./usr/share/doc/dormivue-gl-displays/copyright",
+          "./usr/share/doc/dormivue-gl-displays/changelog.gz"})
         EXPECT_NE(out.find(path), std::string::npos) << path << " missing from the package\n"
                                                      << out;
+}
+
+// The copyright file carries LICENSE word for word, and the changelog every version of NEWS.md,
+// the newest first and as the package's own version.
+TEST(Install, DebianPackageCopyrightIsTheLicenceAndChangelogTheNews) {
+    if (!have_package_tools())
+        GTEST_SKIP() << "dpkg-shlibdeps or file missing (Debian packages dpkg-dev, file)";
+    const std::string &deb = debian_package();
+    ASSERT_NE(deb, "");
+    std::string dir = temp_dir(), out;
+    ASSERT_EQ(shell("dpkg-deb -x " + shell_quote(deb) + " " + shell_quote(dir), out), 0) << out;
+    const std::string doc = dir + "/usr/share/doc/dormivue-gl-displays/";
+
+    std::string copyright = read_file(doc + "copyright");
+    EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/"
+                              "copyright-format/1.0/\n",
+                              0),
+              0u)
+        << copyright;
+    EXPECT_NE(copyright.find("\nCopyright: 2026 the Dormivue GL displays authors\n"),
+              std::string::npos)
+        << copyright;
+    EXPECT_NE(copyright.find("the file LICENSE at the root"), std::string::npos) << copyright;
+    std::string license = read_file(std::string(SOURCE_DIR) + "/LICENSE"), text;
+    for (const std::string &line : lines_of(license.substr(license.find("\n\nPermission") + 2)))
+        text += line.empty() ? " .\n" : " " + line + "\n";
+    EXPECT_NE(copyright.find("\nLicense: Expat\n" + text), std::string::npos) << copyright;
+
+    std::string changelog = gunzip(doc + "changelog.gz");
+    size_t at = 0;
+    for (const std::string &line : lines_of(read_file(std::string(SOURCE_DIR) + "/NEWS.md"))) {
+        if (line.rfind("## ", 0) != 0) continue;
+        std::string version = line.substr(3, line.find(' ', 3) - 3);
+        at = changelog.find("dormivue-gl-displays (" + version + ") ", at);
+        EXPECT_NE(at, std::string::npos) << "changelog lacks " << version << "\n" << changelog;
+    }
+    // Read as Debian's tools read it, the newest entry is the package's version.
+    ASSERT_EQ(shell("dpkg-deb -f " + shell_quote(deb) + " Version", out), 0) << out;
+    std::string version = out;
+    EXPECT_EQ(shell("gzip -dc " + shell_quote(doc + "changelog.gz") + " >" +
+                        shell_quote(dir + "/changelog") + " && dpkg-parsechangelog -l " +
+                        shell_quote(dir + "/changelog") + " -S Version",
+                    out),
+              0);
+    EXPECT_EQ(out, version);
+}
+
+// Debian's own checker finds no error and no warning in the package.
+TEST(Install, DebianPackagePassesLintian) {
+    if (!have_package_tools())
+        GTEST_SKIP() << "dpkg-shlibdeps or file missing (Debian packages dpkg-dev, file)";
+    std::string out;
+    if (shell("command -v lintian", out) != 0)
+        GTEST_SKIP() << "lintian missing (Debian package lintian; scripts/test installs it)";
+    const std::string &deb = debian_package();
+    ASSERT_NE(deb, "");
+    int st = shell("lintian --fail-on error,warning " + shell_quote(deb), out);
+    std::string faults;
+    for (const std::string &line : lines_of(out))
+        if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) faults += line + "\n";
+    EXPECT_EQ(faults, "");
+    EXPECT_EQ(st, 0) << out;
 }
 
 } // namespace
