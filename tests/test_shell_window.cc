@@ -221,9 +221,9 @@ struct WindowIdCase {
 TEST(ShellWindow, WindowIdTakesKeysAndButtonsWhenNobodyHoldsThem) {
     // clang-format off
     static const WindowIdCase cases[] = {
-        /* hex  test's mask      all clients' masks */
-        {true,  ExposureMask,    ExposureMask | KeyPressMask | ButtonPressMask | StructureNotifyMask},
-        {false, ExposureMask,    ExposureMask | KeyPressMask | ButtonPressMask | StructureNotifyMask},
+        /* hex  test's mask   all clients' masks */
+        {true,  ExposureMask, ExposureMask | KeyPressMask | ButtonPressMask | StructureNotifyMask},
+        {false, ExposureMask, ExposureMask | KeyPressMask | ButtonPressMask | StructureNotifyMask},
         {true,  ButtonPressMask, ButtonPressMask | KeyPressMask | StructureNotifyMask},
     };
     // clang-format on
