@@ -196,12 +196,16 @@ void reshape_pipes(ModeContext *, int width, int height) {
     glLoadIdentity();
     gluPerspective(65.0, double(width) / float(height), 0.1, 20.0);
     glMatrixMode(GL_MODELVIEW);
-    // A new size brings new buffers, and the new depth buffer holds nothing of the old picture:
-    // Mesa fills it with 0, nearer than any piece, so every piece would fail the depth test.
-    // Both buffers start again empty, in every buffer that pieces go into, and the screenful
-    // goes on over the whole window.
-    glDrawBuffer(pipes_draw_buffer());
+    // A new size brings new buffers, and the new depth buffer holds nothing of the old picture
+    // (Mesa fills it with 0, nearer than any piece, so every piece would fail the depth test):
+    // colour and depth start again empty, front and back, and the screenful goes on over the
+    // whole window. The GL may bring in the buffers of the new size only after the next flush
+    // to the window (Mesa's software rasteriser does), so the clear is made again after one.
+    glDrawBuffer(dbuf_p ? GL_FRONT_AND_BACK : GL_FRONT);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glFlush();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDrawBuffer(pipes_draw_buffer());
 }
 
 void change_pipes(ModeContext *mi) {

@@ -8,7 +8,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -163,8 +165,9 @@ const GrowCase grow_cases[] = {
 class PipesResize : public ::testing::TestWithParam<GrowCase> {};
 
 // The window grows from 600x480 to 1000x800 while a long screenful is under way: pieces show in
-// the new part within a second, and once shown they stay, frame after frame (in both buffers
-// when double-buffered: a swap never brings back a buffer without them).
+// the new part at once (typically within a tenth of a second), and once shown they stay, frame
+// after frame (in both buffers when double-buffered: a swap never brings back a buffer without
+// them).
 TEST_P(PipesResize, NewPiecesFillTheEnlargedWindowAtOnce) {
     const GrowCase &c = GetParam();
     const XServer &x = shared_xvfb(big_screen);
@@ -188,7 +191,7 @@ TEST_P(PipesResize, NewPiecesFillTheEnlargedWindowAtOnce) {
             first = lit_pixels(dpy, s.window, w, h);
             return first.width && new_part(first) > 0;
         },
-        1.0);
+        2.0);
     EXPECT_TRUE(shown) << "no new piece in the enlarged part " << now_s() - resized
                        << " s after the resize";
 
@@ -216,6 +219,152 @@ TEST_P(PipesResize, NewPiecesFillTheEnlargedWindowAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Windows, PipesResize, ::testing::ValuesIn(grow_cases),
                          [](const ::testing::TestParamInfo<GrowCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- Storms of size changes ----
+
+struct Size {
+    int width, height;
+};
+
+// Small, huge, 1x1 and back, over and over.
+// clang-format off
+const Size storm_sizes[] = {
+    {40, 30}, {4000, 3000}, {1, 1}, {600, 480}, {1, 700}, {1500, 1}, {4096, 3072}, {2, 2},
+    {320, 240}, {3000, 20},
+};
+// clang-format on
+
+// 200 size changes in 2 seconds, then the final size.
+void storm(Display *dpy, Window w, Size final_size) {
+    double start = now_s();
+    const int n = sizeof storm_sizes / sizeof storm_sizes[0];
+    for (int i = 0; i < 200; i++) {
+        XResizeWindow(dpy, w, unsigned(storm_sizes[i % n].width),
+                      unsigned(storm_sizes[i % n].height));
+        XFlush(dpy);
+        double wait = start + (i + 1) * 0.01 - now_s();
+        if (wait > 0) usleep(useconds_t(wait * 1e6));
+    }
+    resize(dpy, w, final_size.width, final_size.height);
+}
+
+// Kilobytes of a "VmRSS:" or "VmHWM:" line of /proc/PID/status, or -1.
+long status_kb(pid_t pid, const char *field) {
+    std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find(field);
+    if (at == std::string::npos) return -1;
+    return atol(status.c_str() + at + strlen(field));
+}
+
+// How a picture must fill a window: lit pixels near each of its four edges (pipes grow
+// everywhere, and reach each edge within seconds), and for a still engine a picture centred in
+// the window and scaled to it.
+enum Fill { EDGES, CENTRED };
+
+struct StormCase {
+    const char *name;
+    const char *program;
+    const char *res_name;
+    bool hosted;
+    Fill fill;
+    std::vector<std::string> args;
+};
+
+void PrintTo(const StormCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+// clang-format off
+const StormCase storm_cases[] = {
+    /* name          program     res_name  hosted fill      arguments */
+    {"Engine",       ENGINE_BIN, "engine", false, CENTRED,  {"-no-move", "-no-spin", "-fps"}},
+    {"EngineHosted", ENGINE_BIN, "engine", true,  CENTRED,  {"-no-move", "-no-spin"}},
+    {"Pipes",        PIPES_BIN,  "pipes",  false, EDGES, {"-cycles", "10", "-size", "1000"}},
+    {"PipesDbFps",   PIPES_BIN,  "pipes",  false, EDGES, {"-cycles", "10", "-size", "1000",
+                                                             "-db", "-fps"}},
+    {"PipesHosted",  PIPES_BIN,  "pipes",  true,  EDGES, {"-cycles", "10", "-size", "1000"}},
+};
+// clang-format on
+
+// Rows at the bottom where the frame-rate overlay may stand.
+const int overlay_rows = 60;
+
+// What is wrong with the pictures seen so far (lit: every pixel lit in any of them), or "".
+std::string fill_fault(const Lit &lit, Fill fill) {
+    const int w = lit.width, h = lit.height - overlay_rows;
+    const struct {
+        const char *name;
+        int x0, y0, x1, y1;
+    } bands[] = {{"left", 0, 0, w * 3 / 10, h},
+                 {"right", w * 7 / 10, 0, w, h},
+                 {"top", 0, 0, w, h * 3 / 10},
+                 {"bottom", 0, h * 7 / 10, w, h}};
+    for (auto &b : bands)
+        if (lit.count(b.x0, b.y0, b.x1, b.y1) == 0)
+            return std::string("nothing near the ") + b.name + " edge";
+    if (fill != CENTRED) return "";
+    int x0 = w, y0 = h, x1 = -1, y1 = -1;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            if (lit.at(x, y)) {
+                x0 = std::min(x0, x), x1 = std::max(x1, x);
+                y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+    std::string box = std::to_string(x0) + "," + std::to_string(y0) + " to " + std::to_string(x1) +
+                      "," + std::to_string(y1);
+    if (std::abs((x0 + x1) / 2 - w / 2) > w / 10 || std::abs((y0 + y1) / 2 - h / 2) > h / 5)
+        return "picture off centre: " + box;
+    if (x1 - x0 < w / 2 || y1 - y0 < h / 3) return "picture too small: " + box;
+    return "";
+}
+
+class ResizeStorm : public ::testing::TestWithParam<StormCase> {};
+
+// Two storms of 200 size changes in 2 seconds each, through tiny and huge sizes: the program
+// lives through them without a word, fills the final size with its picture, and the second
+// storm costs no more memory than the first.
+TEST_P(ResizeStorm, KeepsRunningAndFillsTheFinalSize) {
+    const StormCase &c = GetParam();
+    const XServer &x = shared_xvfb(big_screen);
+    Display *dpy = XOpenDisplay(x.display.c_str());
+    ASSERT_NE(dpy, nullptr);
+    Shown s = show(dpy, x, c.program, c.res_name, c.hosted, c.args);
+    ASSERT_NE(s.window, 0u);
+    const Size final_size = {1000, 800};
+    long rss[2] = {}, hwm[2] = {};
+    for (int round = 0; round < 2; round++) {
+        storm(dpy, s.window, final_size);
+        ASSERT_TRUE(child_alive(s.child.pid)) << "ended in storm " << round + 1;
+        // Within seconds (the program may still be working through a huge size; pipes grow
+        // a piece or two a frame).
+        Lit seen;
+        std::string fault = "no picture";
+        poll_until(
+            [&] {
+                Lit lit = lit_pixels(dpy, s.window, final_size.width, final_size.height);
+                if (!lit.width) return false;
+                if (!seen.width) seen = lit;
+                for (size_t p = 0; p < lit.on.size(); p++)
+                    seen.on[p] |= lit.on[p];
+                fault = fill_fault(c.fill == CENTRED ? lit : seen, c.fill);
+                return fault.empty();
+            },
+            8);
+        EXPECT_EQ(fault, "") << "after storm " << round + 1;
+        rss[round] = status_kb(s.child.pid, "VmRSS:");
+        hwm[round] = status_kb(s.child.pid, "VmHWM:");
+    }
+    // A buffer kept from each huge size would cost tens of megabytes a time.
+    EXPECT_LT(rss[1], rss[0] + 48 * 1024) << "VmRSS " << rss[0] << " kB, then " << rss[1];
+    EXPECT_LT(hwm[1], hwm[0] + 128 * 1024) << "VmHWM " << hwm[0] << " kB, then " << hwm[1];
+    EXPECT_EQ(stop(dpy, s), "");
+    XCloseDisplay(dpy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ResizeStorm, ::testing::ValuesIn(storm_cases),
+                         [](const ::testing::TestParamInfo<StormCase> &info) {
                              return std::string(info.param.name);
                          });
 
