@@ -763,9 +763,12 @@ TEST(PipesBends, BendCornersAreWorkedOutInDouble) {
 }
 
 // A new size starts the picture again empty in colour and depth, in every buffer, and leaves
-// drawing in the buffers that pieces go into.
+// drawing in the buffers that pieces go into; the screenful and its grid go on.
 TEST(PipesEntry, ReshapeSetsTheProjectionAndClearsColourAndDepth) {
     PipesState *pp = start({});
+    for (int i = 0; i < 20; i++)
+        draw_pipes(&mode());
+    PipesState before = *pp;
     dbuf_p = 1, dbuf_both_p = 1;
     glDrawBuffer(GL_BACK);
     glReadBuffer(GL_BACK);
@@ -777,6 +780,12 @@ TEST(PipesEntry, ReshapeSetsTheProjectionAndClearsColourAndDepth) {
     reshape_pipes(&mode(), 600, 480);
     EXPECT_EQ(pp->width, 600);
     EXPECT_EQ(pp->height, 480);
+    EXPECT_EQ(memcmp(before.cells, pp->cells, sizeof before.cells), 0) << "the grid changed";
+    EXPECT_EQ(memcmp(before.color_uses, pp->color_uses, sizeof before.color_uses), 0);
+    EXPECT_EQ(std::vector<int>({pp->pipe_number, pp->steps, pp->x, pp->y, pp->z, pp->direction}),
+              std::vector<int>({before.pipe_number, before.steps, before.x, before.y, before.z,
+                                before.direction}));
+    EXPECT_EQ(pp->view_angle, before.view_angle);
     GLint vp[4];
     glGetIntegerv(GL_VIEWPORT, vp);
     EXPECT_EQ(std::vector<int>(vp, vp + 4), (std::vector<int>{0, 0, 600, 480}));
