@@ -144,6 +144,10 @@ static bool swap_keeps_back(ModeContext *mi) {
     return false;
 }
 
+GLenum pipes_draw_buffer(void) {
+    return !dbuf_p ? GL_FRONT : dbuf_both_p ? GL_FRONT_AND_BACK : GL_BACK;
+}
+
 void init_pipes(ModeContext *mi) {
     if (!pipes) {
         pipes = static_cast<PipesState *>(calloc(1, sizeof *pipes));
@@ -193,7 +197,16 @@ void reshape_pipes(ModeContext *, int width, int height) {
     glLoadIdentity();
     gluPerspective(65.0, double(width) / float(height), 0.1, 20.0);
     glMatrixMode(GL_MODELVIEW);
-    glClear(GL_COLOR_BUFFER_BIT);
+    // A new size brings new buffers, and the new depth buffer holds nothing of the old picture
+    // (Mesa fills it with 0, nearer than any piece, so every piece would fail the depth test):
+    // colour and depth start again empty, front and back, and the screenful goes on over the
+    // whole window. The GL may bring in the buffers of the new size only after the next flush
+    // to the window (Mesa's software rasteriser does), so the clear is made again after one.
+    glDrawBuffer(dbuf_p ? GL_FRONT_AND_BACK : GL_FRONT);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glFlush();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDrawBuffer(pipes_draw_buffer());
 }
 
 void change_pipes(ModeContext *mi) {

@@ -46,6 +46,8 @@ void cell_position(double x, double y, double z, float pos[3]);
 // Double-buffered drawing goes into both buffers, because the swap does not keep the back
 // buffer's picture; decided once when the scene starts.
 extern int dbuf_both_p;
+// The buffers that pieces go into: the front, the back, or both.
+GLenum pipes_draw_buffer(void);
 
 // Start cells tried before a crowded screenful is given up for a fresh one.
 enum { START_TRIES = 100000 };

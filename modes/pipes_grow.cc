@@ -133,7 +133,7 @@ void pinit(ModeContext *mi, int new_screen) {
     if (new_screen) {
         pp->pipe_number = 1;
         // Where the swap keeps no picture, each piece goes into both buffers.
-        glDrawBuffer(!dbuf_p ? GL_FRONT : dbuf_both_p ? GL_FRONT_AND_BACK : GL_BACK);
+        glDrawBuffer(pipes_draw_buffer());
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         for (int x = 0; x < GRID_X; x++)
             for (int y = 0; y < GRID_Y; y++)

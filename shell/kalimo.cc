@@ -283,7 +283,8 @@ static Window window_id_resource(void) {
     return id;
 }
 
-// Adopts a window made by another program: keys always, buttons when nobody holds them.
+// Adopts a window made by another program: keys and size changes always, buttons when nobody
+// holds them.
 static Window adopt_given_window(Widget toplevel, Screen *screen, Window window, Colormap *cmap) {
     Display *dpy = DisplayOfScreen(screen);
     XtDestroyWidget(toplevel);
@@ -291,9 +292,10 @@ static Window adopt_given_window(Widget toplevel, Screen *screen, Window window,
     XGetWindowAttributes(dpy, window, &xgwa);
     visual_warning(screen, window, xgwa.visual, xgwa.colormap, True);
     *cmap = xgwa.colormap;
-    XSelectInput(dpy, window, xgwa.your_event_mask | KeyPressMask);
+    XSelectInput(dpy, window, xgwa.your_event_mask | KeyPressMask | StructureNotifyMask);
     if (!(xgwa.all_event_masks & ButtonPressMask))
-        XSelectInput(dpy, window, xgwa.your_event_mask | KeyPressMask | ButtonPressMask);
+        XSelectInput(dpy, window,
+                     xgwa.your_event_mask | KeyPressMask | StructureNotifyMask | ButtonPressMask);
     return window;
 }
 

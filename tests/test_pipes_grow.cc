@@ -802,18 +802,31 @@ TEST(PipesBends, BendCornersLieOnTheTorusAtStepsOfOneTwentyFifthOfATurn) {
     EXPECT_EQ(seen.size(), 8u * 25);
 }
 
-TEST(PipesEntry, ReshapeSetsTheProjectionAndClearsOnlyColour) {
+// A new size starts the picture again empty in colour and depth, in every buffer, and leaves
+// drawing in the buffers that pieces go into; the screenful and its grid go on.
+TEST(PipesEntry, ReshapeSetsTheProjectionAndClearsColourAndDepth) {
     PipesState *pp = start({});
     ASSERT_TRUE(pp);
+    for (int i = 0; i < 20; i++)
+        draw_pipes(&mode());
+    PipesState before = *pp;
+    dbuf_p = 1, dbuf_both_p = 1;
     glDrawBuffer(GL_BACK);
     glReadBuffer(GL_BACK);
     glClearColor(1, 0, 0, 1);
     glClearDepth(0.5);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glClearColor(0, 0, 1, 1);
+    glClearDepth(1.0);
     reshape_pipes(&mode(), 600, 480);
     EXPECT_EQ(pp->width, 600);
     EXPECT_EQ(pp->height, 480);
+    EXPECT_EQ(memcmp(before.cells, pp->cells, sizeof before.cells), 0) << "the grid changed";
+    EXPECT_EQ(memcmp(before.color_uses, pp->color_uses, sizeof before.color_uses), 0);
+    EXPECT_EQ(std::vector<int>({pp->pipe_number, pp->steps, pp->x, pp->y, pp->z, pp->direction}),
+              std::vector<int>({before.pipe_number, before.steps, before.x, before.y, before.z,
+                                before.direction}));
+    EXPECT_EQ(pp->view_angle, before.view_angle);
     GLint vp[4];
     glGetIntegerv(GL_VIEWPORT, vp);
     EXPECT_EQ(std::vector<int>(vp, vp + 4), (std::vector<int>{0, 0, 600, 480}));
@@ -832,7 +845,18 @@ TEST(PipesEntry, ReshapeSetsTheProjectionAndClearsOnlyColour) {
     glReadPixels(10, 10, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
     glReadPixels(10, 10, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
     EXPECT_EQ(std::vector<int>(rgb, rgb + 3), (std::vector<int>{0, 0, 255}));
-    EXPECT_NEAR(depth, 0.5, 1e-3);
+    EXPECT_NEAR(depth, 1.0, 1e-3);
+    GLint draw_buffer;
+    glGetIntegerv(GL_DRAW_BUFFER, &draw_buffer);
+    EXPECT_EQ(draw_buffer, GL_FRONT_AND_BACK);
+    dbuf_both_p = 0;
+    reshape_pipes(&mode(), 600, 480);
+    glGetIntegerv(GL_DRAW_BUFFER, &draw_buffer);
+    EXPECT_EQ(draw_buffer, GL_BACK);
+    dbuf_p = 0;
+    reshape_pipes(&mode(), 600, 480);
+    glGetIntegerv(GL_DRAW_BUFFER, &draw_buffer);
+    EXPECT_EQ(draw_buffer, GL_FRONT);
 
     // Without a context: the size is kept, nothing is drawn or set.
     GLXContext *context = pp->gl_context;

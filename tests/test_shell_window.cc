@@ -186,10 +186,10 @@ struct WindowIdCase {
 TEST(ShellWindow, WindowIdTakesKeysAndButtonsWhenNobodyHoldsThem) {
     // clang-format off
     static const WindowIdCase cases[] = {
-        /* hex    test's mask        all clients' masks */
-        {true,    ExposureMask,      ExposureMask | KeyPressMask | ButtonPressMask},
-        {false,   ExposureMask,      ExposureMask | KeyPressMask | ButtonPressMask},
-        {true,    ButtonPressMask,   ButtonPressMask | KeyPressMask},
+        /* hex  test's mask   all clients' masks */
+        {true,  ExposureMask, ExposureMask | KeyPressMask | ButtonPressMask | StructureNotifyMask},
+        {false, ExposureMask, ExposureMask | KeyPressMask | ButtonPressMask | StructureNotifyMask},
+        {true,  ButtonPressMask, ButtonPressMask | KeyPressMask | StructureNotifyMask},
     };
     // clang-format on
     const XServer &x = shared_xvfb();
