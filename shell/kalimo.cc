@@ -290,9 +290,10 @@ static Window adopt_given_window(Widget toplevel, Screen *screen, Window window,
     XGetWindowAttributes(dpy, window, &xgwa);
     visual_warning(screen, window, xgwa.visual, xgwa.colormap, True);
     *cmap = xgwa.colormap;
-    XSelectInput(dpy, window, xgwa.your_event_mask | KeyPressMask);
+    XSelectInput(dpy, window, xgwa.your_event_mask | KeyPressMask | StructureNotifyMask);
     if (!(xgwa.all_event_masks & ButtonPressMask))
-        XSelectInput(dpy, window, xgwa.your_event_mask | KeyPressMask | ButtonPressMask);
+        XSelectInput(dpy, window,
+                     xgwa.your_event_mask | KeyPressMask | StructureNotifyMask | ButtonPressMask);
     return window;
 }
 

@@ -222,9 +222,9 @@ TEST(ShellWindow, WindowIdTakesKeysAndButtonsWhenNobodyHoldsThem) {
     // clang-format off
     static const WindowIdCase cases[] = {
         /* hex    test's mask        all clients' masks */
-        {true,    ExposureMask,      ExposureMask | KeyPressMask | ButtonPressMask},
-        {false,   ExposureMask,      ExposureMask | KeyPressMask | ButtonPressMask},
-        {true,    ButtonPressMask,   ButtonPressMask | KeyPressMask},
+        {true,    ExposureMask,      ExposureMask | KeyPressMask | StructureNotifyMask | ButtonPressMask},
+        {false,   ExposureMask,      ExposureMask | KeyPressMask | StructureNotifyMask | ButtonPressMask},
+        {true,    ButtonPressMask,   ButtonPressMask | KeyPressMask | StructureNotifyMask},
     };
     // clang-format on
     const XServer &x = shared_xvfb();
