@@ -350,11 +350,11 @@ void vandle_kalimo(Display *dpy, Window window, Bool writable_colors, Bool unifo
     init_fn(mi);
     int frame = 0;
     for (;;) {
+        if (window_hidden) wait_while_hidden(mi, reshape_fn);
         draw_fn(mi);
         XSync(dpy, False);
         vandle_handle_events(mi, reshape_fn);
         if (mi->delay) wait_handling_events(mi, reshape_fn, (unsigned long)mi->delay);
-        if (window_hidden) wait_while_hidden(mi, reshape_fn);
         mi->delay = configured_delay;
         if (!release_fn) continue;
         int previous = frame++;
