@@ -486,7 +486,7 @@ const HiddenProgramCase hidden_program_cases[] = {
     /* name              program      title          given  growing  arguments */
     {"engine",           ENGINE_BIN,  engine_title,  false, false,    {}},
     {"engine_window_id", ENGINE_BIN,  engine_title,  true,  false,    {}},
-    {"pipes",            PIPES_BIN,   pipes_title,   false, true,     {"-db", "-delay", "10000"}},
+    {"pipes",            PIPES_BIN,   pipes_title,   false, true,     {"-delay", "10000"}},
     {"pipes_window_id",  PIPES_BIN,   pipes_title,   true,  true,     {"-db", "-delay", "10000"}},
 };
 // clang-format on
