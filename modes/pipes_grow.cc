@@ -1,7 +1,6 @@
 // Growing the pipe system: start cells, colours, steering, bends, and one step per frame.
 #include <GL/gl.h>
 #include <GL/glx.h>
-#include <unistd.h>
 
 #include "modes/pipes.h"
 #include "shell/fps.h"
@@ -202,7 +201,7 @@ void draw_pipes(ModeContext *mi) {
         end_ball(pp);
         pp->pipe_number++;
         if (pp->pipe_number > pp->pipes_per_screen) {
-            if (!mi->show_fps) sleep(1);
+            if (!mi->show_fps) vandle_usleep(mi, 1000000);
             pinit(mi, 1);
         } else {
             pinit(mi, 0);

@@ -25,6 +25,7 @@ static int frames_per_sample = 0;
 static int frame_count = 0;
 static struct timeval last_sample = {0, 0};
 static struct timeval this_sample = {0, 0};
+static double sample_rate = 0; // the rate of the last update; 0 when there is none to go by
 char fps_message[1024] = "";
 
 static const char *const default_font = "-*-courier-bold-r-normal-*-180-*";
@@ -127,6 +128,13 @@ static double seconds_of(const struct timeval &tv) {
     return tv.tv_sec + tv.tv_usec * 0.000001;
 }
 
+// True when `frames` frames took far longer than they would have at the rate of the last
+// update: the process was stopped, or its window hidden, for a while in between, and a rate
+// over that time would say nothing about the frames.
+static bool held_up(int frames, double t0, double t1, double rate) {
+    return rate > 0 && t1 - t0 > 1.5 * frames / rate + 0.5;
+}
+
 void do_fps(ModeContext *mi) {
     if (!fps_started) {
         fps_started = 1;
@@ -145,10 +153,17 @@ void do_fps(ModeContext *mi) {
         last_sample = this_sample;
         double t1 = seconds_of(this_sample);
         int counted = frame_count;
-        snprintf(fps_message, sizeof fps_message, "%s",
-                 fps_message_text(counted, t0, t1, mi->delay).c_str());
         frame_count = 0;
-        frames_per_sample = fps_frames_per_sample(counted, t0, t1);
+        if (held_up(counted, t0, t1, sample_rate)) {
+            // Measure afresh from here, as at the start; the line keeps the last rate until then.
+            frames_per_sample = 0;
+            sample_rate = 0;
+        } else {
+            snprintf(fps_message, sizeof fps_message, "%s",
+                     fps_message_text(counted, t0, t1, mi->delay).c_str());
+            frames_per_sample = fps_frames_per_sample(counted, t0, t1);
+            sample_rate = counted / (t1 - t0);
+        }
     }
 
     fps_print_string(mi, (GLfloat)fps_text_x, (GLfloat)fps_text_y, fps_message);

@@ -1,6 +1,8 @@
 // Mode driver: the program's option table from a mode's options, and the run loop.
 #include "shell/vandle.h"
 
+#include <poll.h>
+
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -12,7 +14,6 @@
 #include "support/colors.h"
 #include "support/fatal.h"
 #include "support/resources.h"
-#include "support/usleep.h"
 
 XrmOptionDescRec options[VANDLE_TABLE_SIZE];
 char *defaults[VANDLE_TABLE_SIZE];
@@ -136,10 +137,35 @@ void vandle_read_resources(void) {
     }
 }
 
+// True while the drawing window is unmapped: the run loop then draws nothing and waits on the
+// connection until the window is mapped again.
+static bool window_hidden = false;
+// The reshape callback of the running mode, for the waits that a mode asks for itself.
+static ModeReshapeFn running_reshape_fn = nullptr;
+
+// Follows the drawing window's mapping. A window destroyed while hidden counts as shown again,
+// so that the next frame meets its loss as it would have without the hiding.
+static void note_mapping(ModeContext *mi, const XEvent &event) {
+    switch (event.xany.type) {
+    case UnmapNotify:
+        if (event.xunmap.window == mi->window) window_hidden = true;
+        break;
+    case MapNotify:
+        if (event.xmap.window == mi->window) window_hidden = false;
+        break;
+    case DestroyNotify:
+        if (event.xdestroywindow.window == mi->window) window_hidden = false;
+        break;
+    default:
+        break;
+    }
+}
+
 void vandle_handle_events(ModeContext *mi, ModeReshapeFn reshape_fn) {
     while (XPending(mi->display)) {
         XEvent event;
         XNextEvent(mi->display, &event);
+        note_mapping(mi, event);
         if (reshape_fn && event.xany.type == ConfigureNotify) {
             XGetWindowAttributes(mi->display, mi->window, &mi->attributes);
             reshape_fn(mi, mi->attributes.width, mi->attributes.height);
@@ -147,6 +173,50 @@ void vandle_handle_events(ModeContext *mi, ModeReshapeFn reshape_fn) {
             kalimo_handle_event(mi->display, &event);
         }
     }
+}
+
+static long long monotonic_ns(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+// Blocks until the connection has something to read, or until the monotonic clock reaches
+// deadline_ns (never, when it is negative). Call it only with Xlib's queue empty: an event
+// already read off the connection would not wake it.
+static void wait_for_connection(Display *dpy, long long deadline_ns) {
+    struct pollfd connection = {ConnectionNumber(dpy), POLLIN, 0};
+    if (deadline_ns < 0) {
+        poll(&connection, 1, -1);
+        return;
+    }
+    long long left = deadline_ns - monotonic_ns();
+    if (left <= 0) return;
+    struct timespec timeout = {time_t(left / 1000000000), long(left % 1000000000)};
+    ppoll(&connection, 1, &timeout, nullptr);
+}
+
+// Waits usecs microseconds from now, handling each event as soon as it arrives.
+static void wait_handling_events(ModeContext *mi, ModeReshapeFn reshape_fn, unsigned long usecs) {
+    long long deadline = monotonic_ns() + (long long)usecs * 1000;
+    for (;;) {
+        vandle_handle_events(mi, reshape_fn);
+        if (monotonic_ns() >= deadline) return;
+        wait_for_connection(mi->display, deadline);
+    }
+}
+
+// Handles events until the drawing window is no longer hidden.
+static void wait_while_hidden(ModeContext *mi, ModeReshapeFn reshape_fn) {
+    for (;;) {
+        vandle_handle_events(mi, reshape_fn);
+        if (!window_hidden) return;
+        wait_for_connection(mi->display, -1);
+    }
+}
+
+void vandle_usleep(ModeContext *mi, unsigned long usecs) {
+    wait_handling_events(mi, running_reshape_fn, usecs);
 }
 
 // Allocates a shared grey of the given intensity, or ends the program.
@@ -260,14 +330,21 @@ void vandle_kalimo(Display *dpy, Window window, Bool writable_colors, Bool unifo
     vandle_read_resources();
     XClearWindow(dpy, window);
 
+    // A window whose mapping this client follows may be handed over before it is shown; the
+    // root and a virtual root, whose mapping nobody here hears of, are always drawn.
+    running_reshape_fn = reshape_fn;
+    window_hidden = (mi->attributes.your_event_mask & StructureNotifyMask) &&
+                    mi->attributes.map_state == IsUnmapped;
+
     time_t start = time(nullptr);
     init_fn(mi);
     int frame = 0;
     for (;;) {
+        if (window_hidden) wait_while_hidden(mi, reshape_fn);
         draw_fn(mi);
         XSync(dpy, False);
         vandle_handle_events(mi, reshape_fn);
-        if (mi->delay) kalimo_usleep(mi->delay);
+        if (mi->delay) wait_handling_events(mi, reshape_fn, (unsigned long)mi->delay);
         mi->delay = configured_delay;
         if (!release_fn) continue;
         int previous = frame++;

@@ -77,3 +77,7 @@ void vandle_read_resources(void);
                                 ModeInitFn init_fn, ModeDrawFn draw_fn, ModeReshapeFn reshape_fn,
                                 ModeReleaseFn release_fn);
 void vandle_handle_events(ModeContext *mi, ModeReshapeFn reshape_fn);
+// Waits usecs microseconds on a monotonic clock, handling the window's events the moment they
+// arrive, as between frames (reshape, quit keys, the bell, the close request). A mode that
+// pauses inside its callbacks waits with it.
+void vandle_usleep(ModeContext *mi, unsigned long usecs);

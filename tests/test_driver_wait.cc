@@ -1,0 +1,608 @@
+// Waiting in the run loop: events handled during the delay, quick quits, hidden windows, stops.
+#include <gtest/gtest.h> // before X: Xlib defines None
+
+#include <GL/gl.h>
+#include <GL/glx.h>
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "shell/fps.h"
+#include "shell/kalimo.h"
+#include "shell/vandle-gl.h"
+#include "shell/vandle.h"
+#include "support/modetest.h"
+#include "support/resources.h"
+#include "support/xtest.h"
+
+const char *progclass = "Waittest";
+const char *app_defaults = "*delay: 0\n";
+ModeOptionSet vandle_opts = {0, nullptr, 0, nullptr, nullptr};
+void kalimo(Display *, Window) {}
+
+namespace {
+
+double now_s() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+// Seconds of CPU that the process has used so far, as /proc counts them.
+double cpu_seconds(pid_t pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; i++) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+void send_key(Display *dpy, Window w, KeySym sym) {
+    XEvent ev = {};
+    ev.xkey.type = KeyPress;
+    ev.xkey.window = w;
+    ev.xkey.root = DefaultRootWindow(dpy);
+    ev.xkey.keycode = XKeysymToKeycode(dpy, sym);
+    ev.xkey.same_screen = True;
+    XSendEvent(dpy, w, False, KeyPressMask, &ev);
+    XFlush(dpy);
+}
+
+void send_close_request(Display *dpy, Window w) {
+    XEvent ev = {};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, w, False, NoEventMask, &ev);
+    XFlush(dpy);
+}
+
+// A mapped window of its own and a test connection to the shared server, closed at the end.
+struct TestDisplay {
+    Display *dpy = XOpenDisplay(shared_xvfb().display.c_str());
+    ~TestDisplay() {
+        if (dpy) XCloseDisplay(dpy);
+    }
+};
+
+// ---- The run loop in a child: one line per frame on its standard output ----
+
+struct LoopSetup {
+    const char *resources;
+    bool start_mapped = true;
+    bool show_rate = false; // a GL context, and the frame-rate overlay on every frame
+};
+
+int frames_drawn = 0;
+bool show_rate = false;
+
+void init_mode(ModeContext *mi) {
+    dprintf(1, "init\n");
+    if (!show_rate) return;
+    init_GL(mi);
+    glViewport(0, 0, mi->attributes.width, mi->attributes.height);
+}
+
+void draw_mode(ModeContext *mi) {
+    if (show_rate) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        do_fps(mi);
+        glFinish();
+    }
+    dprintf(1, "frame %d %.6f %s\n", ++frames_drawn, now_s(), show_rate ? fps_message : "");
+}
+
+// Starts a child that runs the loop in a new window (announced as "window <id>" on its output)
+// with the test mode above; finish_program waits for it.
+Child start_loop(const LoopSetup &setup) {
+    const XServer &server = shared_xvfb();
+    Child child;
+    std::string dir = temp_dir();
+    child.out_path = dir + "/stdout";
+    child.err_path = dir + "/stderr";
+    fflush(stdout);
+    fflush(stderr);
+    child.pid = fork();
+    if (child.pid != 0) return child;
+    dup2(open(child.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+    dup2(open(child.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    Display *dpy = open_test_display("waittest", server.display);
+    db = XrmGetStringDatabase(setup.resources);
+    XrmSetDatabase(dpy, db);
+    XA_WM_PROTOCOLS = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    XA_WM_DELETE_WINDOW = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+    mono_p = 0;
+    show_rate = setup.show_rate;
+    XVisualInfo *vi = gl_rgba_visual(dpy);
+    if (!vi) _exit(98);
+    Window root = DefaultRootWindow(dpy);
+    XSetWindowAttributes attrs = {};
+    attrs.colormap = XCreateColormap(dpy, root, vi->visual, AllocNone);
+    attrs.event_mask = StructureNotifyMask | KeyPressMask | ButtonPressMask;
+    Window window = XCreateWindow(dpy, root, 0, 0, 200, 150, 0, vi->depth, InputOutput, vi->visual,
+                                  CWColormap | CWEventMask, &attrs);
+    if (setup.start_mapped) {
+        XMapWindow(dpy, window);
+        XEvent event;
+        XIfEvent(dpy, &event, MapNotify_event_p, (XPointer)window);
+    }
+    XSync(dpy, False);
+    dprintf(1, "window %lu\n", (unsigned long)window);
+    vandle_kalimo(dpy, window, False, False, False, False, init_mode, draw_mode, nullptr, nullptr);
+}
+
+struct Frame {
+    int number;
+    double at; // monotonic seconds
+    std::string rate;
+};
+
+// What the child has written so far: its window, the times it initialised, its frames.
+struct LoopLog {
+    Window window = 0;
+    int inits = 0;
+    std::vector<Frame> frames;
+    int frames_between(double from, double to) const {
+        int n = 0;
+        for (const Frame &f : frames)
+            n += f.at >= from && f.at < to;
+        return n;
+    }
+};
+
+LoopLog log_of(const Child &child) {
+    LoopLog log;
+    std::istringstream in(read_file(child.out_path));
+    std::string line;
+    while (std::getline(in, line)) {
+        unsigned long window;
+        Frame f;
+        int used = 0;
+        if (sscanf(line.c_str(), "window %lu", &window) == 1) log.window = window;
+        if (line == "init") log.inits++;
+        if (sscanf(line.c_str(), "frame %d %lf %n", &f.number, &f.at, &used) >= 2) {
+            f.rate = line.substr(used);
+            log.frames.push_back(f);
+        }
+    }
+    return log;
+}
+
+// Waits until the child has drawn n frames; the log then.
+LoopLog wait_for_frames(const Child &child, size_t n, double timeout_s = 30) {
+    LoopLog log;
+    poll_until([&] { return (log = log_of(child)).frames.size() >= n; }, timeout_s);
+    return log;
+}
+
+// ---- Events during the delay ----
+
+TEST(WaitBetweenFrames, WithoutInputFramesComeOneDelayApart) {
+    Child child = start_loop({"*delay: 50000\n"});
+    LoopLog log = wait_for_frames(child, 21);
+    ASSERT_GE(log.frames.size(), 21u);
+    double shortest = 1e9;
+    for (size_t i = 1; i < 21; i++)
+        shortest = std::min(shortest, log.frames[i].at - log.frames[i - 1].at);
+    double mean = (log.frames[20].at - log.frames[0].at) / 20;
+    EXPECT_GE(shortest, 0.049);
+    EXPECT_LT(mean, 0.2) << "frames far slower than their delay";
+    kill(child.pid, SIGTERM);
+    finish_program(child, 5);
+}
+
+TEST(WaitBetweenFrames, AKeyMidwayRingsTheBellAtOnceAndTheNextFrameStillComesOnTime) {
+    TestDisplay test;
+    ASSERT_TRUE(test.dpy);
+    Display *listener = XOpenDisplay(shared_xvfb().display.c_str());
+    ASSERT_TRUE(listener);
+    int opcode, xkb_event, xkb_error, major = XkbMajorVersion, minor = XkbMinorVersion;
+    ASSERT_TRUE(XkbQueryExtension(listener, &opcode, &xkb_event, &xkb_error, &major, &minor));
+    XkbSelectEvents(listener, XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask);
+    XSync(listener, False);
+
+    Child child = start_loop({"*delay: 1000000\n"});
+    LoopLog log = wait_for_frames(child, 2);
+    ASSERT_GE(log.frames.size(), 2u);
+    const Frame last = log.frames.back();
+    while (now_s() < last.at + 0.5)
+        usleep(5000);
+    double sent = now_s();
+    send_key(test.dpy, log.window, XK_a);
+    ASSERT_LT(sent, last.at + 0.8) << "the key came too late to be midway";
+    double rung = -1;
+    struct pollfd fd = {ConnectionNumber(listener), POLLIN, 0};
+    while (rung < 0 && now_s() < sent + 5) {
+        while (XPending(listener)) {
+            XEvent got;
+            XNextEvent(listener, &got);
+            if (got.type == xkb_event && rung < 0) rung = now_s();
+        }
+        poll(&fd, 1, 10);
+    }
+    log = wait_for_frames(child, last.number + 1);
+    ASSERT_GT(log.frames.size(), size_t(last.number));
+    const Frame next = log.frames[last.number];
+    send_close_request(test.dpy, log.window);
+    RunResult r = finish_program(child, 5);
+    XCloseDisplay(listener);
+
+    ASSERT_GT(rung, 0) << "no bell";
+    printf("bell %.1f ms after the key; frames %.3f s apart\n", (rung - sent) * 1000,
+           next.at - last.at);
+    EXPECT_LT(rung - sent, 0.4) << "the bell waited for the delay";
+    EXPECT_GE(next.at - last.at, 0.99) << "the key brought the frame early";
+    EXPECT_LT(next.at - last.at, 1.5);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+// ---- The programs quit at once, whatever the delay ----
+
+const char engine_title[] = "Engine: from the Dormivue 4.02 distribution (18-Mar-2002.)";
+const char pipes_title[] = "Pipes: from the Dormivue 4.02 distribution (18-Mar-2002.)";
+
+Window find_titled(Display *dpy, const char *title) {
+    Window root, parent, *children = nullptr, found = 0;
+    unsigned int n = 0;
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n)) return 0;
+    for (unsigned int i = 0; i < n && !found; i++) {
+        char *name = nullptr;
+        if (XFetchName(dpy, children[i], &name) && name && std::string(name) == title)
+            found = children[i];
+        if (name) XFree(name);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// The window's pixels as the server holds them (empty when it cannot be read).
+std::vector<unsigned long> pixels_of(Display *dpy, Window w) {
+    std::vector<unsigned long> pixels;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, w, &a) || a.map_state != IsViewable) return pixels;
+    XImage *img = XGetImage(dpy, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (!img) return pixels;
+    for (int y = 0; y < a.height; y++)
+        for (int x = 0; x < a.width; x++)
+            pixels.push_back(XGetPixel(img, x, y) & 0xffffff);
+    XDestroyImage(img);
+    return pixels;
+}
+
+size_t lit(const std::vector<unsigned long> &pixels) {
+    size_t n = 0;
+    for (unsigned long p : pixels)
+        n += p != 0;
+    return n;
+}
+
+// A running program: its window, once the program has selected keys on it and drawn.
+struct Running {
+    Child child;
+    Window window = 0;
+};
+
+// Starts the program and waits until it draws into the given window, or else into its own
+// window of that title.
+Running start_drawing(Display *dpy, const char *program, const char *title,
+                      const std::vector<std::string> &args, Window given = 0) {
+    Running run;
+    run.window = given;
+    run.child = spawn_program(program, args, shared_xvfb().display);
+    poll_until([&] {
+        if (!run.window) run.window = find_titled(dpy, title);
+        XWindowAttributes a;
+        return !child_alive(run.child.pid) ||
+               (run.window && XGetWindowAttributes(dpy, run.window, &a) &&
+                (a.all_event_masks & KeyPressMask) && lit(pixels_of(dpy, run.window)) > 0);
+    });
+    return run;
+}
+
+struct QuitCase {
+    const char *name;
+    const char *program;
+    const char *title;
+    KeySym key; // 0 for the close request
+};
+
+void PrintTo(const QuitCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+// clang-format off
+const QuitCase quit_cases[] = {
+    /* name              program      title          key */
+    {"engine_q",         ENGINE_BIN,  engine_title,  XK_q},
+    {"engine_Escape",    ENGINE_BIN,  engine_title,  XK_Escape},
+    {"engine_close",     ENGINE_BIN,  engine_title,  0},
+    {"pipes_q",          PIPES_BIN,   pipes_title,   XK_q},
+    {"pipes_Escape",     PIPES_BIN,   pipes_title,   XK_Escape},
+    {"pipes_close",      PIPES_BIN,   pipes_title,   0},
+};
+// clang-format on
+
+class QuickQuit : public ::testing::TestWithParam<QuitCase> {};
+
+TEST_P(QuickQuit, EndsAtOnceDuringTheLongestDelay) {
+    const QuitCase &c = GetParam();
+    TestDisplay test;
+    ASSERT_TRUE(test.dpy);
+    Running run = start_drawing(test.dpy, c.program, c.title, {"-delay", "100000000"});
+    ASSERT_TRUE(child_alive(run.child.pid)) << read_file(run.child.err_path);
+    ASSERT_NE(run.window, 0u);
+    usleep(300000); // well into the wait after the first frame
+    double sent = now_s();
+    if (c.key)
+        send_key(test.dpy, run.window, c.key);
+    else
+        send_close_request(test.dpy, run.window);
+    RunResult r = finish_program(run.child, 5);
+    double latency = now_s() - sent;
+    printf("%s ended %.1f ms after the request\n", c.name, latency * 1000);
+    EXPECT_TRUE(r.exited);
+    EXPECT_LT(latency, 1.0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, QuickQuit, ::testing::ValuesIn(quit_cases),
+                         [](const ::testing::TestParamInfo<QuitCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// pipes, a one-step screenful after the other, spends nearly all its time in the pause between
+// them; once its picture has stood still for a while it is in that pause.
+TEST(QuickQuitPipes, EndsAtOnceDuringThePauseBetweenScreenfuls) {
+    TestDisplay test;
+    ASSERT_TRUE(test.dpy);
+    Running run =
+        start_drawing(test.dpy, PIPES_BIN, pipes_title,
+                      {"-delay", "0", "-cycles", "1", "-size", "10", "-geometry", "160x120"});
+    ASSERT_TRUE(child_alive(run.child.pid)) << read_file(run.child.err_path);
+    std::vector<unsigned long> last = pixels_of(test.dpy, run.window);
+    double still_since = now_s();
+    ASSERT_TRUE(poll_until(
+        [&] {
+            std::vector<unsigned long> now = pixels_of(test.dpy, run.window);
+            if (now != last) still_since = now_s();
+            last = now;
+            return !last.empty() && now_s() - still_since > 0.15;
+        },
+        30));
+    double sent = now_s();
+    send_key(test.dpy, run.window, XK_q);
+    RunResult r = finish_program(run.child, 5);
+    double latency = now_s() - sent;
+    printf("pipes ended %.1f ms after the key, in its pause\n", latency * 1000);
+    EXPECT_LT(latency, 0.5) << "the key waited for the pause to end";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+// ---- Hidden windows ----
+
+// CPU seconds per second that pid uses over the next `seconds`.
+double cpu_rate(pid_t pid, double seconds) {
+    double before = cpu_seconds(pid), start = now_s();
+    usleep(useconds_t(seconds * 1e6));
+    return (cpu_seconds(pid) - before) / (now_s() - start);
+}
+
+struct HiddenCase {
+    const char *name;
+    bool start_mapped; // false: handed over before its host shows it
+};
+
+void PrintTo(const HiddenCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+const HiddenCase hidden_cases[] = {{"unmapped_later", true}, {"unmapped_from_the_start", false}};
+
+class HiddenLoop : public ::testing::TestWithParam<HiddenCase> {};
+
+TEST_P(HiddenLoop, DrawsNothingAndRestsUntilMappedThenTheSameRunGoesOn) {
+    const HiddenCase &c = GetParam();
+    TestDisplay test;
+    ASSERT_TRUE(test.dpy);
+    Child child = start_loop({"*delay: 10000\n", c.start_mapped});
+    LoopLog log;
+    if (c.start_mapped) {
+        log = wait_for_frames(child, 5);
+        ASSERT_GE(log.frames.size(), 5u);
+        XUnmapWindow(test.dpy, log.window);
+        XSync(test.dpy, False);
+    } else {
+        ASSERT_TRUE(poll_until([&] { return (log = log_of(child)).inits == 1; }));
+    }
+    usleep(300000);
+    double from = now_s();
+    double rate = cpu_rate(child.pid, 1.5);
+    double to = now_s();
+    size_t hidden_frames = log_of(child).frames_between(from, to);
+    size_t before = log_of(child).frames.size();
+    XMapWindow(test.dpy, log.window);
+    XSync(test.dpy, False);
+    log = wait_for_frames(child, before + 5, 5);
+    send_close_request(test.dpy, log.window);
+    RunResult r = finish_program(child, 5);
+
+    printf("%s: %zu frames and %.4f CPU s/s while hidden\n", c.name, hidden_frames, rate);
+    EXPECT_EQ(hidden_frames, 0u);
+    EXPECT_LT(rate, 0.05);
+    EXPECT_GE(log.frames.size(), before + 5) << "no frames after the window was mapped again";
+    EXPECT_EQ(log.inits, 1) << "the mode was started again";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Driver, HiddenLoop, ::testing::ValuesIn(hidden_cases),
+                         [](const ::testing::TestParamInfo<HiddenCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+struct HiddenProgramCase {
+    const char *name;
+    const char *program;
+    const char *title;
+    bool given;   // draw into a window of the test's, handed over with -window-id
+    bool growing; // the picture only grows: the same scene shows at least as much again
+    std::vector<std::string> args;
+};
+
+void PrintTo(const HiddenProgramCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+// clang-format off
+const HiddenProgramCase hidden_program_cases[] = {
+    /* name              program      title          given  growing  arguments */
+    {"engine",           ENGINE_BIN,  engine_title,  false, false,    {}},
+    {"engine_window_id", ENGINE_BIN,  engine_title,  true,  false,    {}},
+    {"pipes",            PIPES_BIN,   pipes_title,   false, true,     {"-delay", "10000"}},
+    {"pipes_window_id",  PIPES_BIN,   pipes_title,   true,  true,     {"-db", "-delay", "10000"}},
+};
+// clang-format on
+
+// A 300x200 window with a double-buffered GL visual, mapped, as a host makes one.
+Window host_window(Display *dpy) {
+    int attrs[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_DEPTH_SIZE, 16, None};
+    XVisualInfo *vi = glXChooseVisual(dpy, DefaultScreen(dpy), attrs);
+    if (!vi) return 0;
+    Window root = RootWindow(dpy, vi->screen);
+    XSetWindowAttributes wa = {};
+    wa.colormap = XCreateColormap(dpy, root, vi->visual, AllocNone);
+    wa.event_mask = StructureNotifyMask;
+    Window w = XCreateWindow(dpy, root, 0, 0, 300, 200, 0, vi->depth, InputOutput, vi->visual,
+                             CWColormap | CWEventMask, &wa);
+    XFree(vi);
+    XMapWindow(dpy, w);
+    XEvent event;
+    XIfEvent(dpy, &event, MapNotify_event_p, (XPointer)w);
+    return w;
+}
+
+class HiddenProgram : public ::testing::TestWithParam<HiddenProgramCase> {};
+
+TEST_P(HiddenProgram, RestsWhileItsWindowIsUnmappedThenGoesOnWithTheSameScene) {
+    const HiddenProgramCase &c = GetParam();
+    TestDisplay test;
+    ASSERT_TRUE(test.dpy);
+    std::vector<std::string> args = c.args;
+    Window given = 0;
+    if (c.given) {
+        given = host_window(test.dpy);
+        ASSERT_NE(given, 0u);
+        args.insert(args.end(), {"-window-id", std::to_string(given)});
+    }
+    Running run = start_drawing(test.dpy, c.program, c.title, args, given);
+    ASSERT_TRUE(child_alive(run.child.pid)) << read_file(run.child.err_path);
+    usleep(700000);
+    size_t lit_before = lit(pixels_of(test.dpy, run.window));
+    XUnmapWindow(test.dpy, run.window);
+    XSync(test.dpy, False);
+    usleep(300000);
+    double rate = cpu_rate(run.child.pid, 1.5);
+    XMapWindow(test.dpy, run.window);
+    XSync(test.dpy, False);
+    // Drawn again: for pipes, the growing picture of the same screenful, kept in its buffers;
+    // a new screenful would start from black.
+    size_t want = c.growing ? lit_before : lit_before / 2, lit_after = 0;
+    poll_until([&] { return (lit_after = lit(pixels_of(test.dpy, run.window))) >= want; }, 3);
+    send_key(test.dpy, run.window, XK_q);
+    RunResult r = finish_program(run.child, 5);
+
+    printf("%s: %.4f CPU s/s while hidden; %zu lit pixels before, %zu after\n", c.name, rate,
+           lit_before, lit_after);
+    EXPECT_LT(rate, 0.05);
+    EXPECT_GT(lit_before, 0u);
+    EXPECT_GE(lit_after, want) << "not drawn again, or a new scene";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    if (given) XDestroyWindow(test.dpy, given);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, HiddenProgram, ::testing::ValuesIn(hidden_program_cases),
+                         [](const ::testing::TestParamInfo<HiddenProgramCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- Stopped and continued ----
+
+double rate_of(const Frame &f) {
+    double rate = 0;
+    return sscanf(f.rate.c_str(), "FPS: %lf", &rate) == 1 ? rate : 0;
+}
+
+TEST(StoppedAndContinued, GoesOnAtItsPaceWithoutCatchingUpAndTheRateRecovers) {
+    Child child = start_loop({"*delay: 50000\n", true, true});
+    LoopLog log;
+    // Running long enough for the overlay to show a rate.
+    ASSERT_TRUE(poll_until(
+        [&] {
+            log = log_of(child);
+            return !log.frames.empty() && rate_of(log.frames.back()) > 0 &&
+                   log.frames.back().at > log.frames.front().at + 2.5;
+        },
+        30));
+    ASSERT_EQ(kill(child.pid, SIGSTOP), 0);
+    double rate_before = rate_of(log_of(child).frames.back());
+    usleep(3000000);
+    ASSERT_EQ(kill(child.pid, SIGCONT), 0);
+    double continued = now_s();
+    usleep(2500000);
+    log = log_of(child);
+    kill(child.pid, SIGTERM);
+    RunResult r = finish_program(child, 5);
+    EXPECT_TRUE(r.exited);
+
+    int after = log.frames_between(continued, continued + 2);
+    // The rates shown after the continuation, and the last one within two seconds of it.
+    double lowest = 1e9, highest = 0, rate_after = 0;
+    for (const Frame &f : log.frames) {
+        if (f.at < continued) continue;
+        lowest = std::min(lowest, rate_of(f));
+        highest = std::max(highest, rate_of(f));
+        if (f.at < continued + 2) rate_after = rate_of(f);
+    }
+    printf("rate %.2f before the stop, %.2f two seconds after, %.2f to %.2f after it; "
+           "%d frames in the 2 s after\n",
+           rate_before, rate_after, lowest, highest, after);
+    // About 40 frames at a 50 ms delay; a catch-up of the stopped time would add 60 more.
+    EXPECT_LE(after, 48) << "a burst of frames after the stop";
+    EXPECT_GE(after, 10) << "frames far slower than their delay";
+    EXPECT_GT(rate_after, rate_before / 2);
+    EXPECT_LT(rate_after, rate_before * 2);
+    // Nor was a rate over the stopped time shown on the way.
+    EXPECT_GT(lowest, rate_before / 2) << "the overlay counted the stopped time";
+    EXPECT_LT(highest, rate_before * 2);
+}
+
+} // namespace
