@@ -35,8 +35,12 @@ static void PrintTo(const Program &p, std::ostream *os) {
     *os << p.name;
 }
 
-// A picture is there: enough pixels of a colour, not just black, grey or white.
+// A picture is there: enough pixels drawn on enough of the black background.
 enum { PICTURE_PIXELS = 100 };
+
+static bool picture_p(const PixelCount &n) {
+    return n.lit >= PICTURE_PIXELS && n.dark >= PICTURE_PIXELS;
+}
 
 // One stack for a whole suite; a test whose stack lacks a component is skipped, one whose
 // stack does not come up fails.
@@ -76,8 +80,8 @@ static int window_height(Display *dpy, Window w) {
 static bool shows_picture(Display *dpy, Window w) {
     return poll_until(
         [&] {
-            return coloured_pixel_count(dpy, w, 0, 0, window_width(dpy, w),
-                                        window_height(dpy, w)) >= PICTURE_PIXELS;
+            return picture_p(
+                count_pixels(dpy, w, 0, 0, window_width(dpy, w), window_height(dpy, w)));
         },
         10);
 }
@@ -94,10 +98,7 @@ TEST_P(WindowManagerDesktop, ShowsItsPictureSurvivesIconifyAndQuitsOnQ) {
     Window child;
     XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
     EXPECT_TRUE(poll_until(
-        [&] {
-            return coloured_pixel_count(capture_screen(stack->display), x, y, 600, 480) >=
-                   PICTURE_PIXELS;
-        },
+        [&] { return picture_p(count_pixels(capture_screen(stack->display), x, y, 600, 480)); },
         10));
 
     send_root_message(dpy, w, "WM_CHANGE_STATE", {IconicState});
@@ -146,7 +147,12 @@ INSTANTIATE_TEST_SUITE_P(Programs, WindowManagerDesktop, ::testing::ValuesIn(pro
 TEST_F(WindowManagerResize, PipesFillsTheWindowTheWindowManagerEnlarged) {
     enum { WIDTH = 900, HEIGHT = 640 };
     Display *dpy = stack->dpy;
-    auto program = start_program(pipes_program.path, {}, stack->display);
+    // Long screenfuls (ten long pipes, a hundred pieces a second at most), so that the next
+    // one, which starts on a fresh depth buffer, is far off.
+    auto program =
+        start_program(pipes_program.path,
+                      {"-geometry", "320x240", "-cycles", "10", "-size", "1000", "-delay", "10000"},
+                      stack->display);
     Window w = wait_for_program_window(dpy, pipes_program.title);
     ASSERT_NE(w, 0u) << program->err();
     ASSERT_TRUE(shows_picture(dpy, w));
@@ -158,8 +164,8 @@ TEST_F(WindowManagerResize, PipesFillsTheWindowTheWindowManagerEnlarged) {
     // New pieces in the part that was added: the strip on the right and the one below.
     EXPECT_TRUE(poll_until(
         [&] {
-            return coloured_pixel_count(dpy, w, 600, 0, WIDTH - 600, HEIGHT) +
-                       coloured_pixel_count(dpy, w, 0, 480, 600, HEIGHT - 480) >=
+            return count_pixels(dpy, w, 320, 0, WIDTH - 320, HEIGHT).lit +
+                       count_pixels(dpy, w, 0, 240, 320, HEIGHT - 240).lit >=
                    PICTURE_PIXELS;
         },
         5));

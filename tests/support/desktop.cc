@@ -295,9 +295,10 @@ Window wait_for_program_window(Display *dpy, const std::string &title, double ti
     return ready ? w : 0;
 }
 
-static bool coloured(unsigned r, unsigned g, unsigned b) {
-    unsigned hi = std::max(r, std::max(g, b)), lo = std::min(r, std::min(g, b));
-    return hi >= 80 && hi - lo >= 60;
+static void count(PixelCount &n, unsigned r, unsigned g, unsigned b) {
+    unsigned hi = std::max(r, std::max(g, b));
+    n.lit += hi >= 64;
+    n.dark += hi < 32;
 }
 
 // The 8-bit value of the channel that mask selects.
@@ -310,28 +311,28 @@ static unsigned channel(unsigned long pixel, unsigned long mask) {
     return static_cast<unsigned>(((pixel & mask) >> shift) * 255 / top);
 }
 
-int coloured_pixel_count(Display *dpy, Window w, int x, int y, int width, int height) {
+PixelCount count_pixels(Display *dpy, Window w, int x, int y, int width, int height) {
+    PixelCount n;
     XSync(dpy, False);
     XImage *image = XGetImage(dpy, w, x, y, width, height, AllPlanes, ZPixmap);
     XSync(dpy, False);
-    if (!image) return 0;
-    int n = 0;
+    if (!image) return n;
     for (int j = 0; j < height; j++)
         for (int i = 0; i < width; i++) {
             unsigned long p = XGetPixel(image, i, j);
-            n += coloured(channel(p, image->red_mask), channel(p, image->green_mask),
-                          channel(p, image->blue_mask));
+            count(n, channel(p, image->red_mask), channel(p, image->green_mask),
+                  channel(p, image->blue_mask));
         }
     XDestroyImage(image);
     return n;
 }
 
-int coloured_pixel_count(const Image &img, int x, int y, int width, int height) {
-    int n = 0;
+PixelCount count_pixels(const Image &img, int x, int y, int width, int height) {
+    PixelCount n;
     for (int j = std::max(y, 0); j < std::min(y + height, img.height); j++)
         for (int i = std::max(x, 0); i < std::min(x + width, img.width); i++) {
             const unsigned char *p = img.at(i, j);
-            n += coloured(p[0], p[1], p[2]);
+            count(n, p[0], p[1], p[2]);
         }
     return n;
 }

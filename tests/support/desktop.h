@@ -76,11 +76,15 @@ Window client_window_titled(Display *dpy, const std::string &title);
 // timeout_s seconds.
 Window wait_for_program_window(Display *dpy, const std::string &title, double timeout_s = 30);
 
-// Pixels of a saturated colour (neither grey nor black) in a part of the window, as a
-// capture of it (XGetImage, what xwd -id and import -window read) shows them.
-int coloured_pixel_count(Display *dpy, Window w, int x, int y, int width, int height);
+// Lit pixels (something drawn, in any colour or grey) and dark ones (the black background) in
+// a part of the window, as a capture of it (XGetImage, what xwd -id and import -window read)
+// shows them.
+struct PixelCount {
+    int lit = 0, dark = 0;
+};
+PixelCount count_pixels(Display *dpy, Window w, int x, int y, int width, int height);
 // The same in a part of a picture of the screen.
-int coloured_pixel_count(const Image &img, int x, int y, int width, int height);
+PixelCount count_pixels(const Image &img, int x, int y, int width, int height);
 
 // The ICCCM state (WM_STATE) that the window manager gave the window; -1 when none.
 long wm_state(Display *dpy, Window w);
