@@ -6,6 +6,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xmu/Error.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <csignal>
 #include <cstdint>
@@ -299,6 +300,26 @@ static Window adopt_given_window(Widget toplevel, Screen *screen, Window window,
     return window;
 }
 
+// True for an XWayland server: newer ones announce the "XWAYLAND" extension, older ones show
+// only in the names of their RandR outputs ("XWAYLAND0", ...).
+static bool xwayland_p(Screen *screen) {
+    Display *dpy = DisplayOfScreen(screen);
+    int opcode, event, error, major = 0, minor = 0;
+    if (XQueryExtension(dpy, "XWAYLAND", &opcode, &event, &error)) return true;
+    if (!XRRQueryExtension(dpy, &event, &error) || !XRRQueryVersion(dpy, &major, &minor) ||
+        major * 100 + minor < 103)
+        return false;
+    bool found = false;
+    XRRScreenResources *res = XRRGetScreenResourcesCurrent(dpy, RootWindowOfScreen(screen));
+    for (int i = 0; res && i < res->noutput && !found; i++) {
+        XRROutputInfo *info = XRRGetOutputInfo(dpy, res, res->outputs[i]);
+        found = info && !strncmp(info->name, "XWAYLAND", 8);
+        if (info) XRRFreeOutputInfo(info);
+    }
+    if (res) XRRFreeScreenResources(res);
+    return found;
+}
+
 static Window adopt_root_window(Widget toplevel, Screen *screen, Colormap *cmap) {
     Display *dpy = DisplayOfScreen(screen);
     Window window = VirtualRootWindowOfScreen(screen);
@@ -307,6 +328,12 @@ static Window adopt_root_window(Widget toplevel, Screen *screen, Colormap *cmap)
     XGetWindowAttributes(dpy, window, &xgwa);
     visual_warning(screen, window, xgwa.visual, xgwa.colormap, False);
     *cmap = xgwa.colormap;
+    // The program still draws there; only say that nobody will see it.
+    if (window == RootWindowOfScreen(screen) && xwayland_p(screen))
+        fprintf(stderr,
+                "%s: the root window of an XWayland server is not shown by the Wayland "
+                "compositor.\n",
+                progname);
     return window;
 }
 

@@ -1,0 +1,383 @@
+// Test fixture: private desktop stacks (openbox and picom on Xvfb, weston with XWayland) whose
+// processes go with the guard that owns them, and what a test asks of their windows.
+#include "desktop.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <stdexcept>
+
+extern char **environ;
+
+// This process's environment with the changes made: "NAME=value" replaces, "NAME" removes.
+static std::vector<std::string> environment_with(const std::vector<std::string> &changes) {
+    std::vector<std::string> env;
+    for (char **e = environ; *e; e++)
+        env.push_back(*e);
+    for (const std::string &c : changes) {
+        std::string name = c.substr(0, c.find('='));
+        for (auto it = env.begin(); it != env.end();)
+            it = it->compare(0, name.size() + 1, name + "=") == 0 ? env.erase(it) : it + 1;
+        if (c.find('=') != std::string::npos) env.push_back(c);
+    }
+    return env;
+}
+
+static std::vector<char *> c_strings(const std::vector<std::string> &v) {
+    std::vector<char *> p;
+    for (const std::string &s : v)
+        p.push_back(const_cast<char *>(s.c_str()));
+    p.push_back(nullptr);
+    return p;
+}
+
+// Waits up to timeout_s for the process to end without reaping it: until it is reaped, its
+// number (and so its process group's) cannot go to another process.
+static bool ended_unreaped(pid_t pid, double timeout_s) {
+    return poll_until(
+        [&] {
+            siginfo_t info = {};
+            return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                   info.si_pid == pid;
+        },
+        timeout_s);
+}
+
+ProcessGroup::ProcessGroup(const std::vector<std::string> &argv,
+                           const std::vector<std::string> &env) {
+    dir_ = temp_dir();
+    out_path_ = dir_ + "/stdout";
+    err_path_ = dir_ + "/stderr";
+    std::vector<std::string> envs = environment_with(env);
+    std::vector<char *> args = c_strings(argv), envp = c_strings(envs);
+    pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execvpe(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    setpgid(pid_, pid_); // also here, so that the group exists before anyone signals it
+}
+
+bool ProcessGroup::alive() {
+    return !reaped_ && !ended_unreaped(pid_, 0);
+}
+
+RunResult ProcessGroup::finish(double timeout_s) {
+    RunResult r;
+    if (!reaped_) {
+        r.exited = ended_unreaped(pid_, timeout_s);
+        if (!r.exited) {
+            r.timed_out = true;
+            kill(-pid_, SIGTERM);
+            if (!ended_unreaped(pid_, 3)) kill(-pid_, SIGKILL);
+        }
+        kill(-pid_, SIGKILL); // what is left of the group: the leader's children
+        int st = 0;
+        waitpid(pid_, &st, 0);
+        reaped_ = true;
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? 128 + WTERMSIG(st) : -1;
+    }
+    r.status = status_;
+    r.out = read_file(out_path_);
+    r.err = read_file(err_path_);
+    return r;
+}
+
+ProcessGroup::~ProcessGroup() {
+    finish(0);
+    unlink(out_path_.c_str());
+    unlink(err_path_.c_str());
+    rmdir(dir_.c_str());
+}
+
+std::unique_ptr<ProcessGroup> start_program(const std::string &path,
+                                            const std::vector<std::string> &args,
+                                            const std::string &display) {
+    std::vector<std::string> argv = {path};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env = {"XENVIRONMENT", "XAPPLRESDIR", "RESOURCE_NAME"};
+    for (const std::string &e : isolated_environment(display))
+        env.push_back(e);
+    return std::make_unique<ProcessGroup>(argv, env);
+}
+
+// ---- Stacks ----
+
+static bool installed(const std::string &program) {
+    const char *path = getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    for (;;) {
+        size_t end = dirs.find(':', start);
+        std::string dir = dirs.substr(start, end - start);
+        if (access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+        if (end == std::string::npos) return false;
+        start = end + 1;
+    }
+}
+
+static std::string first_missing(const std::vector<std::string> &programs) {
+    for (const std::string &p : programs)
+        if (!installed(p)) return p;
+    return "";
+}
+
+static int ignore_errors(Display *, XErrorEvent *) {
+    return 0;
+}
+
+static bool root_has(Display *dpy, const char *property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char *data = nullptr;
+    XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, property, False), 0, 1, False,
+                       AnyPropertyType, &type, &format, &n, &after, &data);
+    if (data) XFree(data);
+    return type != None && n > 0;
+}
+
+static void remove_tree(const std::string &dir) {
+    if (dir.empty()) return;
+    std::string cmd = "rm -rf '" + dir + "'";
+    if (system(cmd.c_str()) != 0) return;
+}
+
+Desktop::~Desktop() {
+    if (dpy) XCloseDisplay(dpy);
+    remove_tree(dir_);
+}
+
+WmDesktop::WmDesktop() {
+    missing = first_missing({"Xvfb", "openbox", "picom"});
+    if (!missing.empty()) return;
+    dir_ = temp_dir();
+    try {
+        server = start_xvfb("1024x768x24");
+    } catch (const std::exception &e) {
+        problem = e.what();
+        return;
+    }
+    display = server.display;
+    XSetErrorHandler(ignore_errors);
+    dpy = XOpenDisplay(display.c_str());
+    if (!dpy) {
+        problem = "cannot connect to Xvfb on " + display;
+        return;
+    }
+    std::vector<std::string> env = {"DISPLAY=" + display, "HOME=" + dir_,
+                                    "XDG_CONFIG_HOME=" + dir_ + "/config", "XDG_RUNTIME_DIR",
+                                    "WAYLAND_DISPLAY"};
+    wm = std::make_unique<ProcessGroup>(std::vector<std::string>{"openbox", "--sm-disable"}, env);
+    if (!poll_until([&] { return root_has(dpy, "_NET_SUPPORTING_WM_CHECK") || !wm->alive(); },
+                    20) ||
+        !wm->alive()) {
+        problem = "openbox did not start: " + wm->err();
+        return;
+    }
+    compositor = std::make_unique<ProcessGroup>(
+        std::vector<std::string>{"picom", "--backend", "xrender", "--config", "/dev/null"}, env);
+    Atom cm = XInternAtom(dpy, "_NET_WM_CM_S0", False);
+    if (!poll_until([&] { return XGetSelectionOwner(dpy, cm) != None || !compositor->alive(); },
+                    20) ||
+        !compositor->alive())
+        problem = "picom did not start: " + compositor->err();
+}
+
+WmDesktop::~WmDesktop() {
+    if (dpy) XCloseDisplay(dpy);
+    dpy = nullptr;
+    compositor.reset();
+    wm.reset();
+    stop_xvfb(server);
+}
+
+XWaylandDesktop::XWaylandDesktop() {
+    missing = first_missing({"weston", "Xwayland"});
+    if (!missing.empty()) return;
+    dir_ = temp_dir(); // mode 0700, as weston wants its runtime directory
+    std::string log = dir_ + "/weston.log";
+    std::string socket = "kalimo-test-" + std::to_string(getpid());
+    std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + dir_, "HOME=" + dir_, "DISPLAY",
+                                    "WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
+    compositor = std::make_unique<ProcessGroup>(
+        std::vector<std::string>{"weston", "--backend=headless-backend.so", "--xwayland",
+                                 "--socket=" + socket, "--idle-time=0", "--no-config",
+                                 "--log=" + log},
+        env);
+    static const std::regex listening("xserver listening on display (:[0-9]+)");
+    std::smatch m;
+    std::string text;
+    if (!poll_until(
+            [&] {
+                text = read_file(log);
+                return std::regex_search(text, m, listening) || !compositor->alive();
+            },
+            20) ||
+        !compositor->alive()) {
+        problem = "weston did not offer XWayland:\n" + text + compositor->err();
+        return;
+    }
+    display = m[1];
+    XSetErrorHandler(ignore_errors);
+    dpy = XOpenDisplay(display.c_str()); // weston starts XWayland for this first client
+    if (!dpy) {
+        problem = "cannot connect to XWayland on " + display + ":\n" + read_file(log);
+        return;
+    }
+    if (!poll_until([&] { return root_has(dpy, "_NET_SUPPORTING_WM_CHECK"); }, 20))
+        problem = "weston's X window manager did not start:\n" + read_file(log);
+}
+
+XWaylandDesktop::~XWaylandDesktop() {
+    if (dpy) XCloseDisplay(dpy);
+    dpy = nullptr;
+    compositor.reset();
+}
+
+// ---- Windows ----
+
+static Window search_titled(Display *dpy, Window w, const std::string &title) {
+    char *name = nullptr;
+    bool match = XFetchName(dpy, w, &name) && name && title == name;
+    if (name) XFree(name);
+    if (match) return w;
+    Window root, parent, *children = nullptr, found = 0;
+    unsigned int n = 0;
+    if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) return 0;
+    for (unsigned int i = 0; i < n && !found; i++)
+        found = search_titled(dpy, children[i], title);
+    if (children) XFree(children);
+    return found;
+}
+
+Window client_window_titled(Display *dpy, const std::string &title) {
+    return search_titled(dpy, DefaultRootWindow(dpy), title);
+}
+
+int window_map_state(Display *dpy, Window w) {
+    XWindowAttributes xgwa;
+    if (!XGetWindowAttributes(dpy, w, &xgwa)) return -1;
+    return xgwa.map_state;
+}
+
+Window wait_for_program_window(Display *dpy, const std::string &title, double timeout_s) {
+    Window w = 0;
+    bool ready = poll_until(
+        [&] {
+            if (!w) w = client_window_titled(dpy, title);
+            XWindowAttributes xgwa;
+            return w && XGetWindowAttributes(dpy, w, &xgwa) && xgwa.map_state == IsViewable &&
+                   (xgwa.all_event_masks & KeyPressMask);
+        },
+        timeout_s);
+    return ready ? w : 0;
+}
+
+static void count(PixelCount &n, unsigned r, unsigned g, unsigned b) {
+    unsigned hi = std::max(r, std::max(g, b));
+    n.lit += hi >= 64;
+    n.dark += hi < 32;
+}
+
+// The 8-bit value of the channel that mask selects.
+static unsigned channel(unsigned long pixel, unsigned long mask) {
+    if (!mask) return 0;
+    int shift = 0;
+    while (!((mask >> shift) & 1))
+        shift++;
+    unsigned long top = mask >> shift;
+    return static_cast<unsigned>(((pixel & mask) >> shift) * 255 / top);
+}
+
+PixelCount count_pixels(Display *dpy, Window w, int x, int y, int width, int height) {
+    PixelCount n;
+    XSync(dpy, False);
+    XImage *image = XGetImage(dpy, w, x, y, width, height, AllPlanes, ZPixmap);
+    XSync(dpy, False);
+    if (!image) return n;
+    for (int j = 0; j < height; j++)
+        for (int i = 0; i < width; i++) {
+            unsigned long p = XGetPixel(image, i, j);
+            count(n, channel(p, image->red_mask), channel(p, image->green_mask),
+                  channel(p, image->blue_mask));
+        }
+    XDestroyImage(image);
+    return n;
+}
+
+PixelCount count_pixels(const Image &img, int x, int y, int width, int height) {
+    PixelCount n;
+    for (int j = std::max(y, 0); j < std::min(y + height, img.height); j++)
+        for (int i = std::max(x, 0); i < std::min(x + width, img.width); i++) {
+            const unsigned char *p = img.at(i, j);
+            count(n, p[0], p[1], p[2]);
+        }
+    return n;
+}
+
+long wm_state(Display *dpy, Window w) {
+    Atom property = XInternAtom(dpy, "WM_STATE", False), type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char *data = nullptr;
+    XGetWindowProperty(dpy, w, property, 0, 2, False, property, &type, &format, &n, &after, &data);
+    long state =
+        (type == property && format == 32 && n >= 1) ? reinterpret_cast<long *>(data)[0] : -1;
+    if (data) XFree(data);
+    return state;
+}
+
+static void send_message(Display *dpy, Window to, Window about, const char *type,
+                         const std::vector<long> &data, long mask) {
+    XEvent ev = {};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = about;
+    ev.xclient.message_type = XInternAtom(dpy, type, False);
+    ev.xclient.format = 32;
+    for (size_t i = 0; i < data.size() && i < 5; i++)
+        ev.xclient.data.l[i] = data[i];
+    XSendEvent(dpy, to, False, mask, &ev);
+    XFlush(dpy);
+}
+
+void send_root_message(Display *dpy, Window w, const char *type, std::vector<long> data) {
+    send_message(dpy, DefaultRootWindow(dpy), w, type, data,
+                 SubstructureRedirectMask | SubstructureNotifyMask);
+}
+
+void send_window_message(Display *dpy, Window w, const char *type, std::vector<long> data) {
+    send_message(dpy, w, w, type, data, NoEventMask);
+}
+
+void send_synthetic_key(Display *dpy, Window w, unsigned long keysym) {
+    XEvent ev = {};
+    ev.xkey.type = KeyPress;
+    ev.xkey.window = w;
+    ev.xkey.root = DefaultRootWindow(dpy);
+    ev.xkey.keycode = XKeysymToKeycode(dpy, keysym);
+    ev.xkey.same_screen = True;
+    XSendEvent(dpy, w, False, KeyPressMask, &ev);
+    XFlush(dpy);
+}

@@ -1,0 +1,99 @@
+// Test fixture: private desktop stacks (openbox and picom on Xvfb, weston with XWayland) whose
+// processes go with the guard that owns them, and what a test asks of their windows.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/xtest.h"
+
+// A command run in a process group of its own, standard output and error in files. The guard
+// kills the whole group (SIGTERM, then SIGKILL) when it goes; the leader also dies with this
+// process.
+class ProcessGroup {
+  public:
+    // env: "NAME=value" entries replacing this process's, or "NAME" alone to remove one.
+    ProcessGroup(const std::vector<std::string> &argv, const std::vector<std::string> &env);
+    ~ProcessGroup();
+    ProcessGroup(const ProcessGroup &) = delete;
+    ProcessGroup &operator=(const ProcessGroup &) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool alive();
+    // Waits up to timeout_s for the leader to end (then SIGTERM, SIGKILL), kills the rest of
+    // the group and reads the output.
+    RunResult finish(double timeout_s);
+    std::string err() const { return read_file(err_path_); }
+
+  private:
+    void reap(int status);
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int status_ = 0;
+    std::string dir_, out_path_, err_path_;
+};
+
+// Runs engine or pipes on the display, resources isolated as for every test.
+std::unique_ptr<ProcessGroup> start_program(const std::string &path,
+                                            const std::vector<std::string> &args,
+                                            const std::string &display);
+
+// A desktop: an X server that a window manager manages, the test's own connection to it.
+struct Desktop {
+    std::string display;    // ":N"
+    Display *dpy = nullptr; // the test's connection; X errors on it are ignored
+    std::string problem;    // why it could not start; empty when it runs
+    std::string missing;    // a component that is not installed; empty when all are
+    virtual ~Desktop();
+
+  protected:
+    std::string dir_; // private HOME and runtime directory, removed at the end
+};
+
+// Xvfb (1024x768x24) managed by openbox, composited by picom with its xrender backend.
+struct WmDesktop : Desktop {
+    WmDesktop();
+    ~WmDesktop() override;
+    XServer server;
+    std::unique_ptr<ProcessGroup> wm, compositor;
+};
+
+// weston on its headless backend with XWayland; display is XWayland's.
+struct XWaylandDesktop : Desktop {
+    XWaylandDesktop();
+    ~XWaylandDesktop() override;
+    std::unique_ptr<ProcessGroup> compositor;
+};
+
+// The client window (not the window manager's frame) titled `title`, searched through the
+// whole tree; 0 when there is none.
+Window client_window_titled(Display *dpy, const std::string &title);
+// Polls until the program's window is shown and takes keys (its set-up is done); 0 if not in
+// timeout_s seconds.
+Window wait_for_program_window(Display *dpy, const std::string &title, double timeout_s = 30);
+
+// Lit pixels (something drawn, in any colour or grey) and dark ones (the black background) in
+// a part of the window, as a capture of it (XGetImage, what xwd -id and import -window read)
+// shows them.
+struct PixelCount {
+    int lit = 0, dark = 0;
+};
+PixelCount count_pixels(Display *dpy, Window w, int x, int y, int width, int height);
+// The same in a part of a picture of the screen.
+PixelCount count_pixels(const Image &img, int x, int y, int width, int height);
+
+// The ICCCM state (WM_STATE) that the window manager gave the window; -1 when none.
+long wm_state(Display *dpy, Window w);
+int window_map_state(Display *dpy, Window w);
+
+// A ClientMessage of format 32 with up to five items, sent to the root for the window
+// manager (substructure redirect and notify), about window w.
+void send_root_message(Display *dpy, Window w, const char *type, std::vector<long> data);
+// A ClientMessage of format 32 sent to the window itself.
+void send_window_message(Display *dpy, Window w, const char *type, std::vector<long> data);
+// A synthetic KeyPress of keysym on the window.
+void send_synthetic_key(Display *dpy, Window w, unsigned long keysym);

@@ -1,0 +1,246 @@
+// Both programs on real desktops: a window manager with a compositor on Xvfb, and a Wayland
+// compositor through XWayland. Each test has its stack to itself, torn down whatever happens.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "tests/support/desktop.h"
+#include "tests/support/xtest.h"
+
+struct Program {
+    const char *name;
+    const char *path;
+    const char *title;
+};
+
+// clang-format off
+static const Program programs[] = {
+    /* name     path        window title */
+    {"engine",  ENGINE_BIN, "Engine: from the Dormivue 4.02 distribution (18-Mar-2002.)"},
+    {"pipes",   PIPES_BIN,  "Pipes: from the Dormivue 4.02 distribution (18-Mar-2002.)"},
+};
+// clang-format on
+static const Program &pipes_program = programs[1];
+
+static void PrintTo(const Program &p, std::ostream *os) {
+    *os << p.name;
+}
+
+// A picture is there: enough pixels drawn on enough of the black background.
+enum { PICTURE_PIXELS = 100 };
+
+static bool picture_p(const PixelCount &n) {
+    return n.lit >= PICTURE_PIXELS && n.dark >= PICTURE_PIXELS;
+}
+
+// One stack for a whole suite; a test whose stack lacks a component is skipped, one whose
+// stack does not come up fails.
+template <class Stack> class OnDesktop : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { stack = std::make_unique<Stack>(); }
+    static void TearDownTestSuite() { stack.reset(); }
+    void SetUp() override {
+        if (!stack->missing.empty()) GTEST_SKIP() << stack->missing << " is not installed";
+        ASSERT_EQ(stack->problem, "");
+        isolate_resources();
+    }
+    static std::unique_ptr<Stack> stack;
+};
+template <class Stack> std::unique_ptr<Stack> OnDesktop<Stack>::stack;
+
+static std::string program_name(const ::testing::TestParamInfo<Program> &info) {
+    return info.param.name;
+}
+
+// ---- A window manager and a compositor ----
+
+class WindowManagerDesktop : public OnDesktop<WmDesktop>,
+                             public ::testing::WithParamInterface<Program> {};
+class WindowManagerResize : public OnDesktop<WmDesktop> {};
+
+static int window_width(Display *dpy, Window w) {
+    XWindowAttributes xgwa;
+    return XGetWindowAttributes(dpy, w, &xgwa) ? xgwa.width : 0;
+}
+
+static int window_height(Display *dpy, Window w) {
+    XWindowAttributes xgwa;
+    return XGetWindowAttributes(dpy, w, &xgwa) ? xgwa.height : 0;
+}
+
+static bool shows_picture(Display *dpy, Window w) {
+    return poll_until(
+        [&] {
+            return picture_p(
+                count_pixels(dpy, w, 0, 0, window_width(dpy, w), window_height(dpy, w)));
+        },
+        10);
+}
+
+TEST_P(WindowManagerDesktop, ShowsItsPictureSurvivesIconifyAndQuitsOnQ) {
+    Display *dpy = stack->dpy;
+    auto program = start_program(GetParam().path, {}, stack->display);
+    Window w = wait_for_program_window(dpy, GetParam().title);
+    ASSERT_NE(w, 0u) << program->err();
+    EXPECT_EQ(wm_state(dpy, w), NormalState);
+    EXPECT_TRUE(shows_picture(dpy, w));
+    // The compositor puts it on the screen too.
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+    EXPECT_TRUE(poll_until(
+        [&] { return picture_p(count_pixels(capture_screen(stack->display), x, y, 600, 480)); },
+        10));
+
+    send_root_message(dpy, w, "WM_CHANGE_STATE", {IconicState});
+    ASSERT_TRUE(poll_until(
+        [&] { return wm_state(dpy, w) == IconicState && window_map_state(dpy, w) == IsUnmapped; },
+        10));
+    usleep(1000000);
+    ASSERT_TRUE(program->alive()) << program->err();
+    send_root_message(dpy, w, "_NET_ACTIVE_WINDOW", {2, CurrentTime, 0});
+    ASSERT_TRUE(poll_until(
+        [&] { return wm_state(dpy, w) == NormalState && window_map_state(dpy, w) == IsViewable; },
+        10));
+    EXPECT_TRUE(shows_picture(dpy, w));
+
+    // "q" from the keyboard (XTEST), to the window that the window manager gave the focus.
+    ASSERT_TRUE(poll_until([&] {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(dpy, &focus, &revert);
+        return focus == w;
+    }));
+    std::string key = "DISPLAY=" + stack->display + " xdotool key q";
+    ASSERT_EQ(system(key.c_str()), 0);
+    RunResult r = program->finish(10);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_P(WindowManagerDesktop, EndsOnTheWindowManagersClose) {
+    Display *dpy = stack->dpy;
+    auto program = start_program(GetParam().path, {}, stack->display);
+    Window w = wait_for_program_window(dpy, GetParam().title);
+    ASSERT_NE(w, 0u) << program->err();
+    // What a pager or a title-bar button asks for; the window manager sends WM_DELETE_WINDOW.
+    send_root_message(dpy, w, "_NET_CLOSE_WINDOW", {CurrentTime, 2});
+    RunResult r = program->finish(10);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, WindowManagerDesktop, ::testing::ValuesIn(programs),
+                         program_name);
+
+TEST_F(WindowManagerResize, PipesFillsTheWindowTheWindowManagerEnlarged) {
+    enum { WIDTH = 900, HEIGHT = 640 };
+    Display *dpy = stack->dpy;
+    // Long screenfuls (ten long pipes, a hundred pieces a second at most), so that the next
+    // one, which starts on a fresh depth buffer, is far off.
+    auto program =
+        start_program(pipes_program.path,
+                      {"-geometry", "320x240", "-cycles", "10", "-size", "1000", "-delay", "10000"},
+                      stack->display);
+    Window w = wait_for_program_window(dpy, pipes_program.title);
+    ASSERT_NE(w, 0u) << program->err();
+    ASSERT_TRUE(shows_picture(dpy, w));
+    // Frame at (10, 10), client WIDTH x HEIGHT, asked for as a pager would.
+    long flags = NorthWestGravity | 0xF << 8 | 2 << 12;
+    send_root_message(dpy, w, "_NET_MOVERESIZE_WINDOW", {flags, 10, 10, WIDTH, HEIGHT});
+    ASSERT_TRUE(poll_until(
+        [&] { return window_width(dpy, w) == WIDTH && window_height(dpy, w) == HEIGHT; }, 10));
+    // New pieces in the part that was added: the strip on the right and the one below.
+    EXPECT_TRUE(poll_until(
+        [&] {
+            return count_pixels(dpy, w, 320, 0, WIDTH - 320, HEIGHT).lit +
+                       count_pixels(dpy, w, 0, 240, 320, HEIGHT - 240).lit >=
+                   PICTURE_PIXELS;
+        },
+        5));
+    send_root_message(dpy, w, "_NET_CLOSE_WINDOW", {CurrentTime, 2});
+    RunResult r = program->finish(10);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+// ---- XWayland ----
+
+enum Ending { CLOSE_REQUEST, KEY_Q };
+
+struct XWaylandCase {
+    Program program;
+    Ending ending;
+};
+
+// clang-format off
+static const XWaylandCase xwayland_cases[] = {
+    /* program      ending */
+    {programs[0],   CLOSE_REQUEST},
+    {programs[0],   KEY_Q},
+    {programs[1],   CLOSE_REQUEST},
+    {programs[1],   KEY_Q},
+};
+// clang-format on
+
+static void PrintTo(const XWaylandCase &c, std::ostream *os) {
+    *os << c.program.name << (c.ending == CLOSE_REQUEST ? ", close request" : ", q");
+}
+
+class XWaylandWindow : public OnDesktop<XWaylandDesktop>,
+                       public ::testing::WithParamInterface<XWaylandCase> {};
+class XWaylandRoot : public OnDesktop<XWaylandDesktop>,
+                     public ::testing::WithParamInterface<Program> {};
+
+TEST_P(XWaylandWindow, ShowsItsPictureAndEnds) {
+    const Program &p = GetParam().program;
+    Display *dpy = stack->dpy;
+    auto program = start_program(p.path, {}, stack->display);
+    Window w = wait_for_program_window(dpy, p.title);
+    ASSERT_NE(w, 0u) << program->err();
+    EXPECT_TRUE(shows_picture(dpy, w));
+    // The compositor's close becomes WM_DELETE_WINDOW from its X window manager. Keys come
+    // as events sent to the window: the headless compositor has no keyboard to focus.
+    if (GetParam().ending == CLOSE_REQUEST)
+        send_window_message(
+            dpy, w, "WM_PROTOCOLS",
+            {static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False)), CurrentTime});
+    else
+        send_synthetic_key(dpy, w, XK_q);
+    RunResult r = program->finish(10);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, XWaylandWindow, ::testing::ValuesIn(xwayland_cases),
+                         [](const ::testing::TestParamInfo<XWaylandCase> &info) {
+                             return std::string(info.param.program.name) +
+                                    (info.param.ending == CLOSE_REQUEST ? "_close" : "_q");
+                         });
+
+TEST_P(XWaylandRoot, SaysNobodySeesTheRootAndGoesOn) {
+    const Program &p = GetParam();
+    auto program = start_program(p.path, {"-root"}, stack->display);
+    std::string notice = std::string(p.name) +
+                         ": the root window of an XWayland server is not shown by the Wayland "
+                         "compositor.\n";
+    EXPECT_TRUE(poll_until([&] { return program->err() == notice || !program->alive(); }, 20));
+    usleep(1500000);
+    RunResult r = program->finish(0);
+    EXPECT_TRUE(r.timed_out) << "status " << r.status;
+    EXPECT_EQ(r.err, notice);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, XWaylandRoot, ::testing::ValuesIn(programs), program_name);
