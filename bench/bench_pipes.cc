@@ -4,6 +4,10 @@
 // 1000-step pipes without and with -db (median time of frames 10-110 against 900-1000, and the
 // median of the five ratios), and the resident size over 50 short screenfuls. Wall-clock
 // figures: other load on the machine shows in them.
+//
+//     bench_pipes [frames|memory]     those runs (both, or one)
+//     bench_pipes run [OPTIONS...]    pipes with its options, timed by the harness as it is
+//                                     (its speed line; the pause between screenfuls left out)
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -114,6 +118,8 @@ int run(const std::string &name, std::vector<std::string> args, ModeDrawFn draw)
 
 int main(int argc, char **argv) {
     std::string only = argc > 1 ? argv[1] : "";
+    if (only == "run")
+        return run("run", std::vector<std::string>(argv + 2, argv + argc), draw_pipes);
     int failed = 0;
     if (only == "" || only == "frames")
         failed |= run("single-buffered", {"-cycles", "1", "-size", "1000"}, draw_timed);

@@ -7,6 +7,8 @@
 #include <X11/Xatom.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +37,10 @@ static int frames_wanted = 0;
 static std::vector<double> frame_ms;
 static double last_start = -1;
 static double first_counted = -1;
+static int warmup_frames = 1;     // frames drawn before the counted ones
+static int frames_drawn = 0;      // all frames, warm-up included
+static double seconds_wanted = 0; // when above 0, the counted frames end after this long
+static double cpu_at_first = 0, server_cpu_at_first = 0;
 
 static double now_seconds() {
     struct timeval tv;
@@ -55,8 +61,37 @@ static void stop_xvfb() {
     exit(1);
 }
 
+// CPU seconds of this process, all its threads (llvmpipe renders on several).
+static double own_cpu_seconds() {
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec +
+           (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+}
+
+// CPU seconds of the server, summed over its threads from their nanosecond run times.
+static double server_cpu_seconds() {
+    if (xvfb_pid <= 0) return 0;
+    std::string dir = "/proc/" + std::to_string(xvfb_pid) + "/task";
+    DIR *tasks = opendir(dir.c_str());
+    if (!tasks) return 0;
+    double total = 0;
+    while (struct dirent *entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        FILE *f = fopen((dir + "/" + entry->d_name + "/schedstat").c_str(), "r");
+        if (!f) continue;
+        unsigned long long ns = 0;
+        if (fscanf(f, "%llu", &ns) == 1) total += ns * 1e-9;
+        fclose(f);
+    }
+    closedir(tasks);
+    return total;
+}
+
 // Starts Xvfb on a display of its own choosing and returns ":N".
 static std::string start_xvfb() {
+    const char *screen = getenv("BENCH_SCREEN");
+    if (!screen || !*screen) screen = "800x600x24";
     int fds[2];
     if (pipe(fds) != 0) fail("pipe failed");
     xvfb_pid = fork();
@@ -70,8 +105,8 @@ static std::string start_xvfb() {
             dup2(devnull, 2);
         }
         std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten",
-               "tcp", "-noreset", (char *)nullptr);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
+               "-noreset", (char *)nullptr);
         _exit(127);
     }
     close(fds[1]);
@@ -96,29 +131,37 @@ static void isolate_resources() {
 
 static void report_and_exit(double end) {
     double total = end - first_counted;
+    double cpu = own_cpu_seconds() - cpu_at_first;
+    double server_cpu = server_cpu_seconds() - server_cpu_at_first;
     std::vector<double> sorted = frame_ms;
     std::sort(sorted.begin(), sorted.end());
     size_t n = sorted.size();
     double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-    printf("fps: %.2f median_ms: %.3f\n", n / total, median);
+    printf("fps: %.2f median_ms: %.3f frames: %zu cpu_ms: %.4f server_cpu_ms: %.4f\n", n / total,
+           median, n, cpu * 1000 / n, server_cpu * 1000 / n);
     fflush(stdout);
     stop_xvfb();
     exit(0);
 }
 
-// Wraps the mode's draw callback: the first frame is the warm-up; each later frame lasts
+// Wraps the mode's draw callback: the first frames are the warm-up; each later frame lasts
 // from the start of its draw call to the start of the next.
 static void timed_draw(ModeContext *mi) {
     double start = now_seconds();
     if (first_counted >= 0) {
         frame_ms.push_back((start - last_start) * 1000);
-    } else if (last_start >= 0) {
+    } else if (frames_drawn == warmup_frames) {
         // Under callgrind, count the measured frames only (start-up and warm-up left out).
         CALLGRIND_ZERO_STATS;
         first_counted = start;
+        cpu_at_first = own_cpu_seconds();
+        server_cpu_at_first = server_cpu_seconds();
     }
-    if ((int)frame_ms.size() >= frames_wanted) report_and_exit(start);
+    if ((int)frame_ms.size() >= frames_wanted ||
+        (seconds_wanted > 0 && !frame_ms.empty() && start - first_counted >= seconds_wanted))
+        report_and_exit(start);
     last_start = start;
+    frames_drawn++;
     mode_draw(mi);
 }
 
@@ -153,6 +196,8 @@ int bench_run_mode(int argc, char **argv, int frames, ModeInitFn init_fn, ModeDr
     if (const char *env = getenv("BENCH_FRAMES")) frames = atoi(env);
     if (frames < 1) frames = 1;
     frames_wanted = frames;
+    if (const char *env = getenv("BENCH_WARMUP")) warmup_frames = std::max(1, atoi(env));
+    if (const char *env = getenv("BENCH_SECONDS")) seconds_wanted = atof(env);
     frame_ms.reserve(frames);
     mode_draw = draw_fn;
 
@@ -187,8 +232,13 @@ int bench_run_mode(int argc, char **argv, int frames, ModeInitFn init_fn, ModeDr
     }
     mono_p = get_boolean_resource("mono", "Boolean");
 
-    Dimension width = 0, height = 0;
-    XtVaGetValues(toplevel, XtNwidth, &width, XtNheight, &height, nullptr);
+    // The shell widget is never realised, so its size comes from the "geometry" resource here.
+    int x = 0, y = 0;
+    unsigned width = 600, height = 480;
+    if (char *geometry = get_string_resource("geometry", "Geometry")) {
+        XParseGeometry(geometry, &x, &y, &width, &height);
+        free(geometry);
+    }
     if (width == 0) width = 600;
     if (height == 0) height = 480;
     Window window = make_window(dpy, XtScreen(toplevel), width, height);

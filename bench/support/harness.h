@@ -6,7 +6,8 @@
 //         return bench_run_mode(argc, argv, 500, init_pipes, draw_pipes, reshape_pipes);
 //     }
 //
-// bench_run_mode starts a private Xvfb with GLX (800x600x24, its display found with -displayfd),
+// bench_run_mode starts a private Xvfb with GLX (800x600x24, or the screen that the environment
+// variable BENCH_SCREEN names, such as "3840x2160x24"; its display found with -displayfd),
 // points DISPLAY at it, isolates the X resources from the user's files, and runs the program's
 // usual start-up against the program's globals (progclass, app_defaults, vandle_opts): option
 // merging, the toolkit with the remaining arguments of argv (mode options such as "-fps" or
@@ -17,11 +18,16 @@
 // The first frame (set-up, warm caches) is not counted; after `frames` further frames it prints
 //
 //     fps: <frames per second> median_ms: <median time of one frame in milliseconds>
+//         frames: <frames counted> cpu_ms: <CPU milliseconds of this process per frame>
+//         server_cpu_ms: <CPU milliseconds of the X server per frame>
 //
-// on standard output, stops the server and exits with status 0. A frame's time runs from the
-// start of one draw call to the start of the next. An unusable server or visual ends the
-// program with a message and status 1. It never returns. The environment variable BENCH_FRAMES,
-// when set, replaces `frames` (handy under valgrind, which is slow).
+// on one line of standard output, stops the server and exits with status 0. A frame's time runs
+// from the start of one draw call to the start of the next; the CPU times are those of all
+// threads, over the counted frames. An unusable server or visual ends the program with a
+// message and status 1. It never returns. Environment variables, when set: BENCH_FRAMES
+// replaces `frames` (handy under valgrind, which is slow); BENCH_WARMUP is the number of frames
+// left uncounted (default 1); BENCH_SECONDS ends the run at the first frame that starts that
+// many seconds after the counted frames began, if `frames` have not ended it before.
 #pragma once
 
 #include "shell/vandle.h"

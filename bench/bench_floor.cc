@@ -1,0 +1,92 @@
+// The floor of a frame: one small lit triangle, shown the way a program shows its frames.
+//
+//     bench_floor front|swap|both|both-swap [-geometry WxH]
+//
+// Runs through the harness (bench/support/harness.h), and so through the real run loop at
+// delay 0 with its server synchronisation after every frame, in a window of the programs'
+// visual. Each frame draws one lit triangle a thirtieth of the window's height across, at a
+// place that moves from frame to frame, and then shows it: "front" draws into the front buffer
+// and flushes (as single-buffered pipes does), "swap" swaps the buffers (as engine and
+// pipes -db do). Nothing is cleared after the first frame and no depth test is made, so what a
+// frame costs beyond this is the program's own drawing. bench/report sets a program's cost per
+// frame against this one's, at the same window size.
+//
+// Two more ways show what pipes -db pays where a swap may not keep the back buffer, so that it
+// draws every piece into both buffers: "both" draws into front and back, flushes and swaps (as
+// pipes -db does then); "both-swap" draws into both and only swaps.
+#include <GL/gl.h>
+#include <GL/glx.h>
+#include <GL/glu.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "bench/support/harness.h"
+#include "shell/vandle-gl.h"
+
+const char *progclass = "Benchfloor";
+const char *app_defaults = "*delay: 0\n*showFPS: False\n";
+ModeOptionSet vandle_opts = {0, nullptr, 0, nullptr, nullptr};
+void kalimo(Display *, Window) {}
+
+enum Present { FRONT, SWAP, BOTH, BOTH_SWAP };
+static const char *const present_names[] = {"front", "swap", "both", "both-swap"};
+static Present present = SWAP;
+static unsigned frame = 0;
+
+static void reshape_floor(ModeContext *, int width, int height) {
+    glViewport(0, 0, width, height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(65.0, double(width) / height, 0.1, 20.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
+static void init_floor(ModeContext *mi) {
+    init_GL(mi);
+    static const float diffuse[4] = {1, 1, 1, 1}, position[4] = {1, 1, 1, 0};
+    static const float material[4] = {0.2f, 0.6f, 1.0f, 1};
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    glLightfv(GL_LIGHT0, GL_POSITION, position);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, material);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glDrawBuffer(present == FRONT ? GL_FRONT : present == SWAP ? GL_BACK : GL_FRONT_AND_BACK);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    reshape_floor(mi, mi->attributes.width, mi->attributes.height);
+}
+
+static void draw_floor(ModeContext *mi) {
+    // At distance 4 the visible height is 2 * 4 * tan(32.5 degrees), about 5.1.
+    const float side = 5.1f / 30;
+    float x = 2.5f * std::sin(frame * 0.013f), y = 1.8f * std::sin(frame * 0.021f);
+    frame++;
+    glBegin(GL_TRIANGLES);
+    glNormal3f(0, 0, 1);
+    glVertex3f(x, y, -4);
+    glVertex3f(x + side, y, -4);
+    glVertex3f(x, y + side, -4);
+    glEnd();
+    if (present == FRONT || present == BOTH) glFlush();
+    if (present != FRONT) glXSwapBuffers(mi->display, mi->window);
+}
+
+int main(int argc, char **argv) {
+    int chosen = -1;
+    for (int i = 0; argc > 1 && i < 4; i++)
+        if (strcmp(argv[1], present_names[i]) == 0) chosen = i;
+    if (chosen < 0) {
+        fprintf(stderr, "usage: bench_floor front|swap|both|both-swap [-geometry WxH]\n");
+        return 1;
+    }
+    present = Present(chosen);
+    std::vector<char *> args = {argv[0]};
+    args.insert(args.end(), argv + 2, argv + argc);
+    args.push_back(nullptr);
+    return bench_run_mode(int(args.size()) - 1, args.data(), 500, init_floor, draw_floor,
+                          reshape_floor);
+}
