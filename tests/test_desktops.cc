@@ -14,6 +14,7 @@
 #include <string>
 
 #include "tests/support/desktop.h"
+#include "tests/support/modetest.h"
 #include "tests/support/xtest.h"
 
 struct Program {
@@ -25,8 +26,8 @@ struct Program {
 // clang-format off
 static const Program programs[] = {
     /* name     path        window title */
-    {"engine",  ENGINE_BIN, "Engine: from the Dormivue 4.02 distribution (18-Mar-2002.)"},
-    {"pipes",   PIPES_BIN,  "Pipes: from the Dormivue 4.02 distribution (18-Mar-2002.)"},
+    {"engine",  ENGINE_BIN, engine_title},
+    {"pipes",   PIPES_BIN,  pipes_title},
 };
 // clang-format on
 static const Program &pipes_program = programs[1];
@@ -213,11 +214,9 @@ TEST_P(XWaylandWindow, ShowsItsPictureAndEnds) {
     // The compositor's close becomes WM_DELETE_WINDOW from its X window manager. Keys come
     // as events sent to the window: the headless compositor has no keyboard to focus.
     if (GetParam().ending == CLOSE_REQUEST)
-        send_window_message(
-            dpy, w, "WM_PROTOCOLS",
-            {static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False)), CurrentTime});
+        send_protocol(dpy, w, "WM_DELETE_WINDOW");
     else
-        send_synthetic_key(dpy, w, XK_q);
+        send_key(dpy, w, XK_q);
     RunResult r = program->finish(10);
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0);

@@ -38,50 +38,6 @@ void kalimo(Display *, Window) {}
 
 namespace {
 
-double now_s() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
-
-// Seconds of CPU that the process has used so far, as /proc counts them.
-double cpu_seconds(pid_t pid) {
-    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; i++) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
-void send_key(Display *dpy, Window w, KeySym sym) {
-    XEvent ev = {};
-    ev.xkey.type = KeyPress;
-    ev.xkey.window = w;
-    ev.xkey.root = DefaultRootWindow(dpy);
-    ev.xkey.keycode = XKeysymToKeycode(dpy, sym);
-    ev.xkey.same_screen = True;
-    XSendEvent(dpy, w, False, KeyPressMask, &ev);
-    XFlush(dpy);
-}
-
-void send_close_request(Display *dpy, Window w) {
-    XEvent ev = {};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = w;
-    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy, w, False, NoEventMask, &ev);
-    XFlush(dpy);
-}
-
 // A mapped window of its own and a test connection to the shared server, closed at the end.
 struct TestDisplay {
     Display *dpy = XOpenDisplay(shared_xvfb().display.c_str());
@@ -248,7 +204,7 @@ TEST(WaitBetweenFrames, AKeyMidwayRingsTheBellAtOnceAndTheNextFrameStillComesOnT
     log = wait_for_frames(child, last.number + 1);
     ASSERT_GT(log.frames.size(), size_t(last.number));
     const Frame next = log.frames[last.number];
-    send_close_request(test.dpy, log.window);
+    send_protocol(test.dpy, log.window, "WM_DELETE_WINDOW");
     RunResult r = finish_program(child, 5);
     XCloseDisplay(listener);
 
@@ -263,44 +219,6 @@ TEST(WaitBetweenFrames, AKeyMidwayRingsTheBellAtOnceAndTheNextFrameStillComesOnT
 }
 
 // ---- The programs quit at once, whatever the delay ----
-
-const char engine_title[] = "Engine: from the Dormivue 4.02 distribution (18-Mar-2002.)";
-const char pipes_title[] = "Pipes: from the Dormivue 4.02 distribution (18-Mar-2002.)";
-
-Window find_titled(Display *dpy, const char *title) {
-    Window root, parent, *children = nullptr, found = 0;
-    unsigned int n = 0;
-    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n)) return 0;
-    for (unsigned int i = 0; i < n && !found; i++) {
-        char *name = nullptr;
-        if (XFetchName(dpy, children[i], &name) && name && std::string(name) == title)
-            found = children[i];
-        if (name) XFree(name);
-    }
-    if (children) XFree(children);
-    return found;
-}
-
-// The window's pixels as the server holds them (empty when it cannot be read).
-std::vector<unsigned long> pixels_of(Display *dpy, Window w) {
-    std::vector<unsigned long> pixels;
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(dpy, w, &a) || a.map_state != IsViewable) return pixels;
-    XImage *img = XGetImage(dpy, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-    if (!img) return pixels;
-    for (int y = 0; y < a.height; y++)
-        for (int x = 0; x < a.width; x++)
-            pixels.push_back(XGetPixel(img, x, y) & 0xffffff);
-    XDestroyImage(img);
-    return pixels;
-}
-
-size_t lit(const std::vector<unsigned long> &pixels) {
-    size_t n = 0;
-    for (unsigned long p : pixels)
-        n += p != 0;
-    return n;
-}
 
 // A running program: its window, once the program has selected keys on it and drawn.
 struct Running {
@@ -320,7 +238,7 @@ Running start_drawing(Display *dpy, const char *program, const char *title,
         XWindowAttributes a;
         return !child_alive(run.child.pid) ||
                (run.window && XGetWindowAttributes(dpy, run.window, &a) &&
-                (a.all_event_masks & KeyPressMask) && lit(pixels_of(dpy, run.window)) > 0);
+                (a.all_event_masks & KeyPressMask) && lit(window_pixels(dpy, run.window)) > 0);
     });
     return run;
 }
@@ -362,7 +280,7 @@ TEST_P(QuickQuit, EndsAtOnceDuringTheLongestDelay) {
     if (c.key)
         send_key(test.dpy, run.window, c.key);
     else
-        send_close_request(test.dpy, run.window);
+        send_protocol(test.dpy, run.window, "WM_DELETE_WINDOW");
     RunResult r = finish_program(run.child, 5);
     double latency = now_s() - sent;
     printf("%s ended %.1f ms after the request\n", c.name, latency * 1000);
@@ -386,11 +304,11 @@ TEST(QuickQuitPipes, EndsAtOnceDuringThePauseBetweenScreenfuls) {
         start_drawing(test.dpy, PIPES_BIN, pipes_title,
                       {"-delay", "0", "-cycles", "1", "-size", "10", "-geometry", "160x120"});
     ASSERT_TRUE(child_alive(run.child.pid)) << read_file(run.child.err_path);
-    std::vector<unsigned long> last = pixels_of(test.dpy, run.window);
+    std::vector<unsigned long> last = window_pixels(test.dpy, run.window);
     double still_since = now_s();
     ASSERT_TRUE(poll_until(
         [&] {
-            std::vector<unsigned long> now = pixels_of(test.dpy, run.window);
+            std::vector<unsigned long> now = window_pixels(test.dpy, run.window);
             if (now != last) still_since = now_s();
             last = now;
             return !last.empty() && now_s() - still_since > 0.15;
@@ -451,7 +369,7 @@ TEST_P(HiddenLoop, DrawsNothingAndRestsUntilMappedThenTheSameRunGoesOn) {
     XMapWindow(test.dpy, log.window);
     XSync(test.dpy, False);
     log = wait_for_frames(child, before + 5, 5);
-    send_close_request(test.dpy, log.window);
+    send_protocol(test.dpy, log.window, "WM_DELETE_WINDOW");
     RunResult r = finish_program(child, 5);
 
     printf("%s: %zu frames and %.4f CPU s/s while hidden\n", c.name, hidden_frames, rate);
@@ -491,24 +409,6 @@ const HiddenProgramCase hidden_program_cases[] = {
 };
 // clang-format on
 
-// A 300x200 window with a double-buffered GL visual, mapped, as a host makes one.
-Window host_window(Display *dpy) {
-    int attrs[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_DEPTH_SIZE, 16, None};
-    XVisualInfo *vi = glXChooseVisual(dpy, DefaultScreen(dpy), attrs);
-    if (!vi) return 0;
-    Window root = RootWindow(dpy, vi->screen);
-    XSetWindowAttributes wa = {};
-    wa.colormap = XCreateColormap(dpy, root, vi->visual, AllocNone);
-    wa.event_mask = StructureNotifyMask;
-    Window w = XCreateWindow(dpy, root, 0, 0, 300, 200, 0, vi->depth, InputOutput, vi->visual,
-                             CWColormap | CWEventMask, &wa);
-    XFree(vi);
-    XMapWindow(dpy, w);
-    XEvent event;
-    XIfEvent(dpy, &event, MapNotify_event_p, (XPointer)w);
-    return w;
-}
-
 class HiddenProgram : public ::testing::TestWithParam<HiddenProgramCase> {};
 
 TEST_P(HiddenProgram, RestsWhileItsWindowIsUnmappedThenGoesOnWithTheSameScene) {
@@ -518,14 +418,14 @@ TEST_P(HiddenProgram, RestsWhileItsWindowIsUnmappedThenGoesOnWithTheSameScene) {
     std::vector<std::string> args = c.args;
     Window given = 0;
     if (c.given) {
-        given = host_window(test.dpy);
+        given = host_window(test.dpy, 300, 200);
         ASSERT_NE(given, 0u);
         args.insert(args.end(), {"-window-id", std::to_string(given)});
     }
     Running run = start_drawing(test.dpy, c.program, c.title, args, given);
     ASSERT_TRUE(child_alive(run.child.pid)) << read_file(run.child.err_path);
     usleep(700000);
-    size_t lit_before = lit(pixels_of(test.dpy, run.window));
+    size_t lit_before = lit(window_pixels(test.dpy, run.window));
     XUnmapWindow(test.dpy, run.window);
     XSync(test.dpy, False);
     usleep(300000);
@@ -535,7 +435,7 @@ TEST_P(HiddenProgram, RestsWhileItsWindowIsUnmappedThenGoesOnWithTheSameScene) {
     // Drawn again: for pipes, the growing picture of the same screenful, kept in its buffers;
     // a new screenful would start from black.
     size_t want = c.growing ? lit_before : lit_before / 2, lit_after = 0;
-    poll_until([&] { return (lit_after = lit(pixels_of(test.dpy, run.window))) >= want; }, 3);
+    poll_until([&] { return (lit_after = lit(window_pixels(test.dpy, run.window))) >= want; }, 3);
     send_key(test.dpy, run.window, XK_q);
     RunResult r = finish_program(run.child, 5);
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/modetest.h"
 #include "tests/support/xtest.h"
 
 namespace {
@@ -41,26 +42,6 @@ int count_error(Display *, XErrorEvent *) {
     return 0;
 }
 
-// The window's pixels as the X server holds them (0 where the window cannot be read).
-std::vector<unsigned long> window_pixels(Display *dpy, Window w, int width, int height) {
-    std::vector<unsigned long> pixels;
-    XImage *img = XGetImage(dpy, w, 0, 0, width, height, AllPlanes, ZPixmap);
-    if (!img) return pixels;
-    pixels.reserve(size_t(width) * height);
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++)
-            pixels.push_back(XGetPixel(img, x, y) & 0xffffff);
-    XDestroyImage(img);
-    return pixels;
-}
-
-size_t lit(const std::vector<unsigned long> &pixels) {
-    size_t n = 0;
-    for (unsigned long p : pixels)
-        n += p != 0;
-    return n;
-}
-
 size_t differing(const std::vector<unsigned long> &a, const std::vector<unsigned long> &b) {
     size_t n = 0;
     for (size_t i = 0; i < a.size() && i < b.size(); i++)
@@ -80,25 +61,10 @@ TEST_P(Host, DrawsIntoTheHandedWindowAndEndsOnSigterm) {
     XSetErrorHandler(count_error);
     const int width = 320, height = 240;
 
-    int attrs[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_DEPTH_SIZE, 16, None};
-    XVisualInfo *vi = glXChooseVisual(dpy, DefaultScreen(dpy), attrs);
-    ASSERT_NE(vi, nullptr);
-    Window root = RootWindow(dpy, vi->screen);
-    XSetWindowAttributes wa = {};
-    wa.colormap = XCreateColormap(dpy, root, vi->visual, AllocNone);
-    wa.background_pixel = 0;
-    wa.border_pixel = 0;
-    wa.event_mask = StructureNotifyMask | ExposureMask;
-    Window w = XCreateWindow(dpy, root, 0, 0, width, height, 0, vi->depth, InputOutput, vi->visual,
-                             CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &wa);
-    XFree(vi);
-    XMapWindow(dpy, w);
-    XEvent ev;
-    do
-        XWindowEvent(dpy, w, StructureNotifyMask, &ev);
-    while (ev.type != MapNotify);
+    Window w = host_window(dpy, width, height, StructureNotifyMask | ExposureMask);
+    ASSERT_NE(w, 0u);
     XSync(dpy, False);
-    std::vector<unsigned long> blank = window_pixels(dpy, w, width, height);
+    std::vector<unsigned long> blank = window_pixels(dpy, w);
     ASSERT_EQ(blank.size(), size_t(width) * height);
     ASSERT_EQ(lit(blank), 0u);
 
@@ -111,7 +77,7 @@ TEST_P(Host, DrawsIntoTheHandedWindowAndEndsOnSigterm) {
     bool running = true;
     double deadline = now_s() + 60;
     while (now_s() < deadline && (running = kill(child.pid, 0) == 0)) {
-        std::vector<unsigned long> now = window_pixels(dpy, w, width, height);
+        std::vector<unsigned long> now = window_pixels(dpy, w);
         if (drawn.empty()) {
             if (lit(now) > size_t(width) * height / 100) drawn = now;
         } else if (differing(drawn, now) > 200) {

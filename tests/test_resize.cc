@@ -16,18 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/modetest.h"
 #include "tests/support/xtest.h"
 
 namespace {
 
 // A screen large enough to show a window of 4K size whole.
 const char big_screen[] = "4096x3072x24";
-
-double now_s() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
 
 // A region of a window's pixels as the server holds them; true when each pixel is not black.
 struct Lit {
@@ -72,26 +67,6 @@ Window window_of_class(Display *dpy, const char *res_name) {
     }
     if (children) XFree(children);
     return found;
-}
-
-// A mapped window of a GL-capable visual at the screen's origin, as a host makes one.
-Window host_window(Display *dpy, int width, int height) {
-    int attrs[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_DEPTH_SIZE, 16, None};
-    XVisualInfo *vi = glXChooseVisual(dpy, DefaultScreen(dpy), attrs);
-    if (!vi) return 0;
-    Window root = RootWindow(dpy, vi->screen);
-    XSetWindowAttributes wa = {};
-    wa.colormap = XCreateColormap(dpy, root, vi->visual, AllocNone);
-    wa.event_mask = StructureNotifyMask;
-    Window w = XCreateWindow(dpy, root, 0, 0, width, height, 0, vi->depth, InputOutput, vi->visual,
-                             CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &wa);
-    XFree(vi);
-    XMapWindow(dpy, w);
-    XEvent ev;
-    do
-        XWindowEvent(dpy, w, StructureNotifyMask, &ev);
-    while (ev.type != MapNotify);
-    return w;
 }
 
 // A program drawing into its own window or into a host's window.

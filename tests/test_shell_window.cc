@@ -26,19 +26,6 @@ static bool wait_for_keys(Display *dpy, Window w) {
     return poll_until([&] { return (all_masks(dpy, w) & KeyPressMask) != 0; });
 }
 
-static void send_key(Display *dpy, Window w, KeySym sym, unsigned state) {
-    XEvent ev = key_event(dpy, w, sym, state);
-    XSendEvent(dpy, w, False, KeyPressMask, &ev);
-    XFlush(dpy);
-}
-
-static void send_protocol(Display *dpy, Window w, const char *protocol) {
-    XEvent ev = client_message(dpy, w, XInternAtom(dpy, "WM_PROTOCOLS", False),
-                               XInternAtom(dpy, protocol, False));
-    XSendEvent(dpy, w, False, NoEventMask, &ev);
-    XFlush(dpy);
-}
-
 struct OwnCase {
     const char *program;
     const char *title;

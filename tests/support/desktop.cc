@@ -349,35 +349,15 @@ long wm_state(Display *dpy, Window w) {
     return state;
 }
 
-static void send_message(Display *dpy, Window to, Window about, const char *type,
-                         const std::vector<long> &data, long mask) {
+void send_root_message(Display *dpy, Window w, const char *type, std::vector<long> data) {
     XEvent ev = {};
     ev.xclient.type = ClientMessage;
-    ev.xclient.window = about;
+    ev.xclient.window = w;
     ev.xclient.message_type = XInternAtom(dpy, type, False);
     ev.xclient.format = 32;
     for (size_t i = 0; i < data.size() && i < 5; i++)
         ev.xclient.data.l[i] = data[i];
-    XSendEvent(dpy, to, False, mask, &ev);
-    XFlush(dpy);
-}
-
-void send_root_message(Display *dpy, Window w, const char *type, std::vector<long> data) {
-    send_message(dpy, DefaultRootWindow(dpy), w, type, data,
-                 SubstructureRedirectMask | SubstructureNotifyMask);
-}
-
-void send_window_message(Display *dpy, Window w, const char *type, std::vector<long> data) {
-    send_message(dpy, w, w, type, data, NoEventMask);
-}
-
-void send_synthetic_key(Display *dpy, Window w, unsigned long keysym) {
-    XEvent ev = {};
-    ev.xkey.type = KeyPress;
-    ev.xkey.window = w;
-    ev.xkey.root = DefaultRootWindow(dpy);
-    ev.xkey.keycode = XKeysymToKeycode(dpy, keysym);
-    ev.xkey.same_screen = True;
-    XSendEvent(dpy, w, False, KeyPressMask, &ev);
+    XSendEvent(dpy, DefaultRootWindow(dpy), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &ev);
     XFlush(dpy);
 }

@@ -93,7 +93,3 @@ int window_map_state(Display *dpy, Window w);
 // A ClientMessage of format 32 with up to five items, sent to the root for the window
 // manager (substructure redirect and notify), about window w.
 void send_root_message(Display *dpy, Window w, const char *type, std::vector<long> data);
-// A ClientMessage of format 32 sent to the window itself.
-void send_window_message(Display *dpy, Window w, const char *type, std::vector<long> data);
-// A synthetic KeyPress of keysym on the window.
-void send_synthetic_key(Display *dpy, Window w, unsigned long keysym);

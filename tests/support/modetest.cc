@@ -51,6 +51,61 @@ XEvent client_message(Display *dpy, Window window, Atom type, Atom first) {
     return ev;
 }
 
+void send_key(Display *dpy, Window window, KeySym sym, unsigned state) {
+    XEvent ev = key_event(dpy, window, sym, state);
+    XSendEvent(dpy, window, False, KeyPressMask, &ev);
+    XFlush(dpy);
+}
+
+void send_protocol(Display *dpy, Window window, const char *protocol) {
+    XEvent ev = client_message(dpy, window, XInternAtom(dpy, "WM_PROTOCOLS", False),
+                               XInternAtom(dpy, protocol, False));
+    XSendEvent(dpy, window, False, NoEventMask, &ev);
+    XFlush(dpy);
+}
+
+Window host_window(Display *dpy, int width, int height, long event_mask) {
+    int attrs[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_DEPTH_SIZE, 16, None};
+    XVisualInfo *vi = glXChooseVisual(dpy, DefaultScreen(dpy), attrs);
+    if (!vi) return 0;
+    Window root = RootWindow(dpy, vi->screen);
+    XSetWindowAttributes wa = {};
+    wa.colormap = XCreateColormap(dpy, root, vi->visual, AllocNone);
+    wa.event_mask = event_mask | StructureNotifyMask;
+    Window w = XCreateWindow(dpy, root, 0, 0, width, height, 0, vi->depth, InputOutput, vi->visual,
+                             CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &wa);
+    XFree(vi);
+    XMapWindow(dpy, w);
+    XEvent ev;
+    do
+        XWindowEvent(dpy, w, StructureNotifyMask, &ev);
+    while (ev.type != MapNotify);
+    if (!(event_mask & StructureNotifyMask)) XSelectInput(dpy, w, event_mask);
+    XSync(dpy, False);
+    return w;
+}
+
+std::vector<unsigned long> window_pixels(Display *dpy, Window window) {
+    std::vector<unsigned long> pixels;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, window, &a) || a.map_state != IsViewable) return pixels;
+    XImage *img = XGetImage(dpy, window, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (!img) return pixels;
+    pixels.reserve(size_t(a.width) * a.height);
+    for (int y = 0; y < a.height; y++)
+        for (int x = 0; x < a.width; x++)
+            pixels.push_back(XGetPixel(img, x, y) & 0xffffff);
+    XDestroyImage(img);
+    return pixels;
+}
+
+size_t lit(const std::vector<unsigned long> &pixels) {
+    size_t n = 0;
+    for (unsigned long p : pixels)
+        n += p != 0;
+    return n;
+}
+
 unsigned long pixel_at(Display *dpy, Window window, int x, int y) {
     XImage *image = XGetImage(dpy, window, x, y, 1, 1, AllPlanes, ZPixmap);
     if (!image) {

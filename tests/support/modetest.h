@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 
 #include <string>
+#include <vector>
 
 #include "shell/vandle.h"
 #include "xtest.h"
@@ -29,6 +30,19 @@ bool has_titled_window(Display *dpy, const char *title);
 XEvent key_event(Display *dpy, Window window, KeySym sym, unsigned state);
 // A client message of that type (WM_PROTOCOLS, say) whose first value is first, on window.
 XEvent client_message(Display *dpy, Window window, Atom type, Atom first);
+// Sends a KeyPress of sym, with the modifiers of state, to window and flushes.
+void send_key(Display *dpy, Window window, KeySym sym, unsigned state = 0);
+// Sends a WM_PROTOCOLS message of that protocol ("WM_DELETE_WINDOW") to window and flushes.
+void send_protocol(Display *dpy, Window window, const char *protocol);
+// A mapped width x height window at the screen's origin, black, with a double-buffered GL
+// visual and a colormap of its own, selecting event_mask, as a host makes one for a display
+// program; 0 when the server has no such visual.
+Window host_window(Display *dpy, int width, int height, long event_mask = StructureNotifyMask);
+// The window's pixels (their low 24 bits, row by row) as the server holds them; empty when
+// the window is not viewable.
+std::vector<unsigned long> window_pixels(Display *dpy, Window window);
+// How many of the pixels are not black.
+size_t lit(const std::vector<unsigned long> &pixels);
 // The window's pixel at (x, y), seen from the test's own connection.
 unsigned long pixel_at(Display *dpy, Window window, int x, int y);
 // Narrows the server's font path to a directory that lists no fonts; false when the server

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <stdexcept>
+#include <sstream>
 
 #define TITLE_TAIL ": from the Dormivue 4.02 distribution (18-Mar-2002.)"
 const char engine_title[] = "Engine" TITLE_TAIL, pipes_title[] = "Pipes" TITLE_TAIL;
@@ -302,6 +303,20 @@ RunResult run_forked(const std::function<void()> &fn, double timeout_s) {
         ADD_FAILURE() << "a check failed in the forked child (status " << r.status << "):\n"
                       << failures;
     return r;
+}
+
+double cpu_seconds(pid_t pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; i++) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
 std::string shell_quote(const std::string &s) {

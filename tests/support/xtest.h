@@ -93,6 +93,9 @@ extern const char engine_title[], pipes_title[];
 
 // Seconds on the monotonic clock.
 double now_s();
+// Seconds of CPU (user and system) that the process has used so far, as /proc counts
+// them; -1 when it cannot be read.
+double cpu_seconds(pid_t pid);
 // s in single quotes for the shell.
 std::string shell_quote(const std::string &s);
 
