@@ -251,15 +251,17 @@ void PrintTo(const StormCase &c, std::ostream *os) {
     *os << c.name;
 }
 
+// Short pipes for pipes: screenfuls follow each other quickly, and their pipes start all over
+// the grid, so the edges are reached by where pipes start, not by where one random pipe wanders.
 // clang-format off
 const StormCase storm_cases[] = {
     /* name          program     res_name  hosted fill      arguments */
     {"Engine",       ENGINE_BIN, "engine", false, CENTRED,  {"-no-move", "-no-spin", "-fps"}},
     {"EngineHosted", ENGINE_BIN, "engine", true,  CENTRED,  {"-no-move", "-no-spin"}},
-    {"Pipes",        PIPES_BIN,  "pipes",  false, EDGES, {"-cycles", "10", "-size", "1000"}},
-    {"PipesDbFps",   PIPES_BIN,  "pipes",  false, EDGES, {"-cycles", "10", "-size", "1000",
+    {"Pipes",        PIPES_BIN,  "pipes",  false, EDGES, {"-cycles", "10", "-size", "20"}},
+    {"PipesDbFps",   PIPES_BIN,  "pipes",  false, EDGES, {"-cycles", "10", "-size", "20",
                                                              "-db", "-fps"}},
-    {"PipesHosted",  PIPES_BIN,  "pipes",  true,  EDGES, {"-cycles", "10", "-size", "1000"}},
+    {"PipesHosted",  PIPES_BIN,  "pipes",  true,  EDGES, {"-cycles", "10", "-size", "20"}},
 };
 // clang-format on
 
