@@ -10,6 +10,7 @@
 #include "shell/fps.h"
 #include "shell/vandle-gl.h"
 #include "shell/vandle.h"
+#include "support/fatal.h"
 #include "support/yarandom.h"
 
 // ---- Program identity, options and defaults ----
@@ -229,8 +230,7 @@ void engine_frame(EngineState *e) {
 
 void init_engine(ModeContext *mi) {
     if (!engine) {
-        engine = (EngineState *)std::calloc(1, sizeof(EngineState));
-        if (!engine) return;
+        engine = (EngineState *)xcalloc(1, sizeof(EngineState));
     }
     EngineState *e = engine;
     e->window = mi->window;

@@ -9,6 +9,7 @@
 #include "modes/pipeobjs.h"
 #include "shell/vandle-gl.h"
 #include "shell/vandle.h"
+#include "support/fatal.h"
 #include "support/yarandom.h"
 
 #ifndef GLX_BACK_BUFFER_AGE_EXT
@@ -150,8 +151,7 @@ GLenum pipes_draw_buffer(void) {
 
 void init_pipes(ModeContext *mi) {
     if (!pipes) {
-        pipes = static_cast<PipesState *>(calloc(1, sizeof *pipes));
-        if (!pipes) return;
+        pipes = static_cast<PipesState *>(xcalloc(1, sizeof *pipes));
     }
     PipesState *pp = pipes;
     pp->window = mi->window;
