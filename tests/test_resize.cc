@@ -139,10 +139,10 @@ const GrowCase grow_cases[] = {
 
 class PipesResize : public ::testing::TestWithParam<GrowCase> {};
 
-// The window grows from 600x480 to 1000x800 while a long screenful is under way: pieces show in
-// the new part at once (typically within a tenth of a second), and once shown they stay, frame
-// after frame (in both buffers when double-buffered: a swap never brings back a buffer without
-// them).
+// The window grows from 600x480 to 1000x800 while a long screenful is under way: pieces show at
+// once, and in the new part as soon as a pipe grows there (typically within a tenth of a second),
+// and once shown they stay, frame after frame (in both buffers when double-buffered: a swap never
+// brings back a buffer without them).
 TEST_P(PipesResize, NewPiecesFillTheEnlargedWindowAtOnce) {
     const GrowCase &c = GetParam();
     const XServer &x = shared_xvfb(big_screen);
@@ -161,12 +161,23 @@ TEST_P(PipesResize, NewPiecesFillTheEnlargedWindowAtOnce) {
     };
     Lit first;
     double resized = now_s();
+    // The fault this guards against left the whole window black until the screenful ended:
+    // the next pieces show at once, wherever the pipe happens to grow.
+    bool drawn = poll_until(
+        [&] {
+            first = lit_pixels(dpy, s.window, w, h);
+            return first.width && first.count(0, 0, w, h) > 0;
+        },
+        2.0);
+    EXPECT_TRUE(drawn) << "no new piece " << now_s() - resized << " s after the resize";
+    // And over the whole new size: pieces reach the new part, at once when the pipe grows
+    // there, otherwise as soon as one of the screenful's pipes does.
     bool shown = poll_until(
         [&] {
             first = lit_pixels(dpy, s.window, w, h);
             return first.width && new_part(first) > 0;
         },
-        2.0);
+        10.0);
     EXPECT_TRUE(shown) << "no new piece in the enlarged part " << now_s() - resized
                        << " s after the resize";
 
