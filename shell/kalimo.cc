@@ -244,8 +244,10 @@ static const char *display_name_from_argv(int argc, char **argv) {
 static Widget initialize_toolkit(int *argc, char **argv) {
     std::string full_name = toolkit_name(*argc, argv);
     bool too_long = full_name.size() > PROGNAME_MAX;
-    std::string early_name = full_name.substr(0, PROGNAME_MAX);
-    progname = xstrdup(early_name.c_str()); // until the toolkit says which name it took
+    // progname until the toolkit says which name it took (kept, for messages, to the end)
+    static std::string early_name;
+    early_name = full_name.substr(0, PROGNAME_MAX);
+    progname = early_name.c_str();
     cut_name_arguments(*argc, argv);
     const char *display_name = display_name_from_argv(*argc, argv);
     std::string tried = display_name && *display_name ? display_name : "(DISPLAY is not set)";
