@@ -38,8 +38,16 @@ struct Lit {
     }
 };
 
+// The window's top-left width x height pixels, lit or not; an empty Lit (width 0) while the
+// window is not viewable or smaller than that (GetImage would fail with BadMatch, and Xlib's
+// default handler end the test): just after the program has created its window, or while a
+// size change is still on its way.
 Lit lit_pixels(Display *dpy, Window w, int width, int height) {
     Lit lit;
+    XWindowAttributes xgwa;
+    if (!XGetWindowAttributes(dpy, w, &xgwa) || xgwa.map_state != IsViewable ||
+        xgwa.width < width || xgwa.height < height)
+        return lit;
     XImage *img = XGetImage(dpy, w, 0, 0, width, height, AllPlanes, ZPixmap);
     if (!img) return lit;
     lit.width = width;
@@ -326,7 +334,8 @@ TEST_P(ResizeStorm, KeepsRunningAndFillsTheFinalSize) {
         storm(dpy, s.window, final_size);
         ASSERT_TRUE(child_alive(s.child.pid)) << "ended in storm " << round + 1;
         // Within seconds (the program may still be working through a huge size; pipes grow
-        // a piece or two a frame).
+        // a piece or two a frame, and reach the last of the four edges after 1 to 5 seconds
+        // on four processors, now and then after 8 or more).
         Lit seen;
         std::string fault = "no picture";
         poll_until(
@@ -339,7 +348,7 @@ TEST_P(ResizeStorm, KeepsRunningAndFillsTheFinalSize) {
                 fault = fill_fault(c.fill == CENTRED ? lit : seen, c.fill);
                 return fault.empty();
             },
-            8);
+            20);
         EXPECT_EQ(fault, "") << "after storm " << round + 1;
         rss[round] = status_kb(s.child.pid, "VmRSS:");
         hwm[round] = status_kb(s.child.pid, "VmHWM:");
