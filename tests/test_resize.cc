@@ -334,8 +334,8 @@ TEST_P(ResizeStorm, KeepsRunningAndFillsTheFinalSize) {
         storm(dpy, s.window, final_size);
         ASSERT_TRUE(child_alive(s.child.pid)) << "ended in storm " << round + 1;
         // Within seconds (the program may still be working through a huge size; pipes grow
-        // a piece or two a frame, and reach the last of the four edges after 1 to 5 seconds
-        // on four processors, now and then after 8 or more).
+        // a piece or two a frame, and their short screenfuls reach the four edges within a few
+        // seconds).
         Lit seen;
         std::string fault = "no picture";
         poll_until(
