@@ -106,8 +106,37 @@ void cell_position(double x, double y, double z, float pos[3]) {
 
 // ---- Mode entry points ----
 
+// Tries one swap: a black picture with a faint mark in its bottom left pixel, the least step of
+// green above black, goes to the window; the back buffer kept it if it still holds the mark
+// afterwards. An exchange of buffers brings back the picture shown before (not this one) and a
+// new buffer holds nothing of it. Mesa's software rasteriser copies at a swap and keeps the
+// back buffer, but says neither (no buffer age, swap method "undefined").
+static bool swap_kept_mark(ModeContext *mi) {
+    GLboolean rgba = GL_FALSE;
+    GLint green_bits = 0;
+    glGetBooleanv(GL_RGBA_MODE, &rgba);
+    glGetIntegerv(GL_GREEN_BITS, &green_bits);
+    if (!rgba || green_bits < 1) return false;
+    const float mark = green_bits >= 16 ? 1.0f / 65535 : 1.0f / float((1 << green_bits) - 1);
+    glDrawBuffer(GL_BACK);
+    glReadBuffer(GL_BACK);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 1, 1);
+    glClearColor(0, mark, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 0, 1);
+    glXSwapBuffers(mi->display, mi->window);
+    float rgb[3] = {1, 1, 1};
+    glReadPixels(0, 0, 1, 1, GL_RGB, GL_FLOAT, rgb);
+    return rgb[0] < mark / 2 && rgb[1] > mark / 2 && rgb[1] < mark * 1.5f && rgb[2] < mark / 2;
+}
+
 // Whether a buffer swap leaves the back buffer holding the picture just shown: the buffer age
-// says so after one swap where the platform reports it, else the visual's swap method.
+// says so after one swap where the platform reports it, else the visual's swap method where it
+// says "copy", else one swap tried (swap_kept_mark).
 static bool swap_keeps_back(ModeContext *mi) {
     Display *dpy = mi->display;
     int screen = XScreenNumberOfScreen(mi->attributes.screen);
@@ -140,9 +169,9 @@ static bool swap_keeps_back(ModeContext *mi) {
             }
         }
         if (configs) XFree(configs);
-        return method == GLX_SWAP_COPY_OML;
+        if (method == GLX_SWAP_COPY_OML) return true;
     }
-    return false;
+    return swap_kept_mark(mi);
 }
 
 GLenum pipes_draw_buffer(void) {
@@ -186,7 +215,7 @@ void init_pipes(ModeContext *mi) {
     pp->max_steps = mi->size < 10 ? 10 : mi->size > 1000 ? 1000 : mi->size;
 }
 
-void reshape_pipes(ModeContext *, int width, int height) {
+void reshape_pipes(ModeContext *mi, int width, int height) {
     PipesState *pp = pipes;
     if (!pp) return;
     pp->height = height;
@@ -199,12 +228,18 @@ void reshape_pipes(ModeContext *, int width, int height) {
     glMatrixMode(GL_MODELVIEW);
     // A new size brings new buffers, and the new depth buffer holds nothing of the old picture
     // (Mesa fills it with 0, nearer than any piece, so every piece would fail the depth test):
-    // colour and depth start again empty, front and back, and the screenful goes on over the
-    // whole window. The GL may bring in the buffers of the new size only after the next flush
-    // to the window (Mesa's software rasteriser does), so the clear is made again after one.
-    glDrawBuffer(dbuf_p ? GL_FRONT_AND_BACK : GL_FRONT);
+    // colour and depth start again empty, in every buffer that pieces go into, and the
+    // screenful goes on over the whole window. The GL may bring in the buffers of the new size
+    // only after the next flush to the window (Mesa's software rasteriser does), so the clear
+    // is made again after one. Where the picture lives in the back buffer alone, a swap shows
+    // the cleared picture and the front buffer is never drawn into (so the GL need not keep a
+    // front buffer of its own, of each size the window passes through).
+    glDrawBuffer(pipes_draw_buffer() == GL_BACK ? GL_BACK : dbuf_p ? GL_FRONT_AND_BACK : GL_FRONT);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glFlush();
+    if (pipes_draw_buffer() == GL_BACK)
+        glXSwapBuffers(mi->display, mi->window);
+    else
+        glFlush();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glDrawBuffer(pipes_draw_buffer());
 }

@@ -44,7 +44,8 @@ unsigned pipes_random_below(unsigned n); // "a random number below n"
 void cell_position(double x, double y, double z, float pos[3]);
 
 // Double-buffered drawing goes into both buffers, because the swap does not keep the back
-// buffer's picture; decided once when the scene starts.
+// buffer's picture (or the platform gives no sign that it does); decided once when the scene
+// starts.
 extern int dbuf_both_p;
 // The buffers that pieces go into: the front, the back, or both.
 GLenum pipes_draw_buffer(void);

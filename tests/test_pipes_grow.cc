@@ -73,7 +73,7 @@ ModeContext &mode() {
 
 struct Setup {
     int count = 1, cycles = 10, size = 1000, factory = 0;
-    int tight = 0, mono = 0;
+    int tight = 0, mono = 0, db = 0;
 };
 
 // Starts the scene afresh with a fixed seed, and a projection under which feedback gives
@@ -92,7 +92,7 @@ PipesState *start(const Setup &s, uint32_t seed_value = 7) {
     mi.cycles = s.cycles;
     mi.size = s.size;
     mi.show_fps = 0;
-    factory = 0, fisheye = 1, rotatepipes = 0, dbuf_p = 0;
+    factory = 0, fisheye = 1, rotatepipes = 0, dbuf_p = s.db;
     tightturns = s.tight;
     mono_p = s.mono;
     seed(seed_value);
@@ -872,6 +872,47 @@ TEST(PipesEntry, ReshapeSetsTheProjectionAndClearsColourAndDepth) {
     glReadPixels(0, 0, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
     EXPECT_EQ(std::vector<int>(rgb, rgb + 3), (std::vector<int>{0, 0, 255}));
     pp->gl_context = context;
+}
+
+// Mesa's software rasteriser copies at a swap and keeps the back buffer, without saying so (no
+// buffer age, swap method "undefined"): the swap tried at the start finds it out, and
+// double-buffered pieces then go into the back buffer only. The try leaves nothing of itself:
+// the back buffer is black and the clear colour is black. A new size clears the back buffer.
+TEST(PipesEntry, DoubleBufferingDrawsIntoTheBackAloneWhereTheSwapKeepsIt) {
+    ASSERT_TRUE(start({.db = 1}));
+    const char *renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
+    if (!renderer || (!strstr(renderer, "llvmpipe") && !strstr(renderer, "softpipe")))
+        GTEST_SKIP() << "not Mesa's software rasteriser: " << (renderer ? renderer : "?");
+    EXPECT_EQ(dbuf_both_p, 0);
+    EXPECT_EQ(pipes_draw_buffer(), GLenum(GL_BACK));
+    GLint draw_buffer;
+    glGetIntegerv(GL_DRAW_BUFFER, &draw_buffer);
+    EXPECT_EQ(draw_buffer, GL_BACK);
+    float clear[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    EXPECT_EQ(std::vector<float>(clear, clear + 4), (std::vector<float>{0, 0, 0, 1}));
+    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+    unsigned char rgb[3] = {1, 1, 1};
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    EXPECT_EQ(std::vector<int>(rgb, rgb + 3), (std::vector<int>{0, 0, 0}));
+    // A new size clears colour and depth of the back buffer, and drawing stays there.
+    glClearColor(1, 0, 0, 1);
+    glClearDepth(0.5);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClearColor(0, 0, 1, 1);
+    glClearDepth(1.0);
+    reshape_pipes(&mode(), 600, 480);
+    float depth = 0;
+    glReadPixels(10, 10, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    glReadPixels(10, 10, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    EXPECT_EQ(std::vector<int>(rgb, rgb + 3), (std::vector<int>{0, 0, 255}));
+    EXPECT_NEAR(depth, 1.0, 1e-3);
+    glGetIntegerv(GL_DRAW_BUFFER, &draw_buffer);
+    EXPECT_EQ(draw_buffer, GL_BACK);
+    ASSERT_TRUE(start({}));
+    EXPECT_EQ(dbuf_both_p, 0);
+    EXPECT_EQ(pipes_draw_buffer(), GLenum(GL_FRONT));
 }
 
 TEST(PipesEntry, CallbacksWithoutAStateDoNothing) {

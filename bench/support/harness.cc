@@ -6,6 +6,7 @@
 #include <X11/StringDefs.h>
 #include <X11/Xatom.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <signal.h>
 #include <dirent.h>
 #include <sys/resource.h>
@@ -119,10 +120,26 @@ static std::string start_xvfb() {
     return ":" + number;
 }
 
+static char home_dir[] = "/tmp/bench-home-XXXXXX";
+static pid_t home_owner = -1;
+
+static int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
+    remove(path);
+    return 0;
+}
+
+// The private home goes with the process that made it (not with the server's child).
+static void remove_home() {
+    if (home_owner == getpid()) nftw(home_dir, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
 // The user's resource files stay out of the measurement.
 static void isolate_resources() {
-    char home[] = "/tmp/bench-home-XXXXXX";
-    if (mkdtemp(home)) setenv("HOME", home, 1);
+    if (mkdtemp(home_dir)) {
+        setenv("HOME", home_dir, 1);
+        home_owner = getpid();
+        atexit(remove_home);
+    }
     unsetenv("XENVIRONMENT");
     unsetenv("XAPPLRESDIR");
     setenv("XUSERFILESEARCHPATH", "/nonexistent/%N", 1);
