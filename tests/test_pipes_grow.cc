@@ -802,6 +802,16 @@ TEST(PipesBends, BendCornersLieOnTheTorusAtStepsOfOneTwentyFifthOfATurn) {
     EXPECT_EQ(seen.size(), 8u * 25);
 }
 
+// Fills the draw buffer with red at depth 0.5 and leaves blue and 1.0 as the clear values: a
+// clear that the scene makes afterwards shows as blue at depth 1, and none as red at 0.5.
+void fill_red_at_half_depth() {
+    glClearColor(1, 0, 0, 1);
+    glClearDepth(0.5);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClearColor(0, 0, 1, 1);
+    glClearDepth(1.0);
+}
+
 // A new size starts the picture again empty in colour and depth, in every buffer, and leaves
 // drawing in the buffers that pieces go into; the screenful and its grid go on.
 TEST(PipesEntry, ReshapeSetsTheProjectionAndClearsColourAndDepth) {
@@ -813,11 +823,7 @@ TEST(PipesEntry, ReshapeSetsTheProjectionAndClearsColourAndDepth) {
     dbuf_p = 1, dbuf_both_p = 1;
     glDrawBuffer(GL_BACK);
     glReadBuffer(GL_BACK);
-    glClearColor(1, 0, 0, 1);
-    glClearDepth(0.5);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glClearColor(0, 0, 1, 1);
-    glClearDepth(1.0);
+    fill_red_at_half_depth();
     reshape_pipes(&mode(), 600, 480);
     EXPECT_EQ(pp->width, 600);
     EXPECT_EQ(pp->height, 480);
@@ -897,11 +903,7 @@ TEST(PipesEntry, DoubleBufferingDrawsIntoTheBackAloneWhereTheSwapKeepsIt) {
     glReadPixels(0, 0, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
     EXPECT_EQ(std::vector<int>(rgb, rgb + 3), (std::vector<int>{0, 0, 0}));
     // A new size clears colour and depth of the back buffer, and drawing stays there.
-    glClearColor(1, 0, 0, 1);
-    glClearDepth(0.5);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glClearColor(0, 0, 1, 1);
-    glClearDepth(1.0);
+    fill_red_at_half_depth();
     reshape_pipes(&mode(), 600, 480);
     float depth = 0;
     glReadPixels(10, 10, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
