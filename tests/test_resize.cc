@@ -84,22 +84,27 @@ struct Shown {
     bool hosted = false;
 };
 
+// Starts the program in its own window or in a host's window of width x height (600x480 unless
+// said otherwise), and waits until something in it is lit.
 Shown show(Display *dpy, const XServer &x, const char *program, const char *name, bool hosted,
-           std::vector<std::string> args) {
+           std::vector<std::string> args, int width = 600, int height = 480) {
     Shown s;
     s.hosted = hosted;
     if (hosted) {
-        s.window = host_window(dpy, 600, 480);
+        s.window = host_window(dpy, width, height);
         args.push_back("-window-id");
         args.push_back(std::to_string(s.window));
+    } else {
+        args.push_back("-geometry");
+        args.push_back(std::to_string(width) + "x" + std::to_string(height));
     }
     s.child = spawn_program(program, args, x.display);
     if (!hosted) poll_until([&] { return (s.window = window_of_class(dpy, name)) != 0; });
     // Drawing: something lit in the window.
     if (s.window)
         poll_until([&] {
-            Lit lit = lit_pixels(dpy, s.window, 600, 480);
-            return lit.width && lit.count(0, 0, 600, 480) > 0;
+            Lit lit = lit_pixels(dpy, s.window, width, height);
+            return lit.width && lit.count(0, 0, width, height) > 0;
         });
     return s;
 }
@@ -147,10 +152,10 @@ const GrowCase grow_cases[] = {
 
 class PipesResize : public ::testing::TestWithParam<GrowCase> {};
 
-// The window grows from 600x480 to 1000x800 while a long screenful is under way: pieces show at
-// once, and in the new part as soon as a pipe grows there (typically within a tenth of a second),
-// and once shown they stay, frame after frame (in both buffers when double-buffered: a swap never
-// brings back a buffer without them).
+// The window grows from 200x150 to 1000x800 while a long screenful is under way: new pieces show
+// in the enlarged part at once (typically within a tenth of a second), and once shown they stay,
+// frame after frame (in both buffers when double-buffered: a swap never brings back a buffer
+// without them).
 TEST_P(PipesResize, NewPiecesFillTheEnlargedWindowAtOnce) {
     const GrowCase &c = GetParam();
     const XServer &x = shared_xvfb(big_screen);
@@ -158,34 +163,28 @@ TEST_P(PipesResize, NewPiecesFillTheEnlargedWindowAtOnce) {
     ASSERT_NE(dpy, nullptr);
     std::vector<std::string> args = {"-cycles", "10", "-size", "1000"};
     if (c.db) args.push_back("-db");
-    Shown s = show(dpy, x, PIPES_BIN, "pipes", c.hosted, args);
+    // From a small window to a large one: the grid spans the whole window at either size, so
+    // nearly every piece drawn after the resize lies in the part that is new.
+    const int w0 = 200, h0 = 150, w = 1000, h = 800;
+    Shown s = show(dpy, x, PIPES_BIN, "pipes", c.hosted, args, w0, h0);
     ASSERT_NE(s.window, 0u);
 
-    const int w = 1000, h = 800;
     resize(dpy, s.window, w, h);
     // The part that is new: the right strip and the bottom strip.
     auto new_part = [&](const Lit &lit) {
-        return lit.count(600, 0, w, h) + lit.count(0, 480, 600, h);
+        return lit.count(w0, 0, w, h) + lit.count(0, h0, w0, h);
     };
     Lit first;
     double resized = now_s();
-    // The fault this guards against left the whole window black until the screenful ended:
-    // the next pieces show at once, wherever the pipe happens to grow.
-    bool drawn = poll_until(
-        [&] {
-            first = lit_pixels(dpy, s.window, w, h);
-            return first.width && first.count(0, 0, w, h) > 0;
-        },
-        2.0);
-    EXPECT_TRUE(drawn) << "no new piece " << now_s() - resized << " s after the resize";
-    // And over the whole new size: pieces reach the new part, at once when the pipe grows
-    // there, otherwise as soon as one of the screenful's pipes does.
+    // The fault this guards against left the whole window black until the screenful ended.
     bool shown = poll_until(
         [&] {
             first = lit_pixels(dpy, s.window, w, h);
             return first.width && new_part(first) > 0;
         },
-        10.0);
+        2.0);
+    printf("first new piece in the enlarged part %.0f ms after the resize\n",
+           (now_s() - resized) * 1000);
     EXPECT_TRUE(shown) << "no new piece in the enlarged part " << now_s() - resized
                        << " s after the resize";
 
