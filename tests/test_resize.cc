@@ -21,6 +21,12 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool under_address_sanitizer = true;
+#else
+constexpr bool under_address_sanitizer = false;
+#endif
+
 // A screen large enough to show a window of 4K size whole.
 const char big_screen[] = "4096x3072x24";
 
@@ -352,9 +358,13 @@ TEST_P(ResizeStorm, KeepsRunningAndFillsTheFinalSize) {
         rss[round] = status_kb(s.child.pid, "VmRSS:");
         hwm[round] = status_kb(s.child.pid, "VmHWM:");
     }
-    // A buffer kept from each huge size would cost tens of megabytes a time.
-    EXPECT_LT(rss[1], rss[0] + 48 * 1024) << "VmRSS " << rss[0] << " kB, then " << rss[1];
-    EXPECT_LT(hwm[1], hwm[0] + 128 * 1024) << "VmHWM " << hwm[0] << " kB, then " << hwm[1];
+    // A buffer kept from each huge size would cost tens of megabytes a time. Under
+    // AddressSanitizer (the programs are built with the tests) freed memory waits in its
+    // quarantine, so resident size says nothing there; the plain build checks it.
+    if (!under_address_sanitizer) {
+        EXPECT_LT(rss[1], rss[0] + 48 * 1024) << "VmRSS " << rss[0] << " kB, then " << rss[1];
+        EXPECT_LT(hwm[1], hwm[0] + 128 * 1024) << "VmHWM " << hwm[0] << " kB, then " << hwm[1];
+    }
     EXPECT_EQ(stop(dpy, s), "");
     XCloseDisplay(dpy);
 }
