@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <stdexcept>
 
 extern char **environ;
@@ -212,6 +212,16 @@ WmDesktop::~WmDesktop() {
     wm.reset();
     stop_xvfb(server);
 }
+// The display (":N") that weston's log names in "xserver listening on display :N", or "".
+static std::string listening_display(const std::string &log) {
+    const std::string said = "xserver listening on display :";
+    size_t at = log.find(said);
+    if (at == std::string::npos) return "";
+    size_t from = at + said.size() - 1, to = from + 1;
+    while (to < log.size() && isdigit(static_cast<unsigned char>(log[to])))
+        to++;
+    return to > from + 1 ? log.substr(from, to - from) : "";
+}
 
 XWaylandDesktop::XWaylandDesktop() {
     missing = first_missing({"weston", "Xwayland"});
@@ -226,20 +236,17 @@ XWaylandDesktop::XWaylandDesktop() {
                                  "--socket=" + socket, "--idle-time=0", "--no-config",
                                  "--log=" + log},
         env);
-    static const std::regex listening("xserver listening on display (:[0-9]+)");
-    std::smatch m;
     std::string text;
     if (!poll_until(
             [&] {
                 text = read_file(log);
-                return std::regex_search(text, m, listening) || !compositor->alive();
+                return !(display = listening_display(text)).empty() || !compositor->alive();
             },
             20) ||
         !compositor->alive()) {
         problem = "weston did not offer XWayland:\n" + text + compositor->err();
         return;
     }
-    display = m[1];
     XSetErrorHandler(ignore_errors);
     dpy = XOpenDisplay(display.c_str()); // weston starts XWayland for this first client
     if (!dpy) {
