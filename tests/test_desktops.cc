@@ -92,7 +92,10 @@ TEST_P(WindowManagerDesktop, ShowsItsPictureSurvivesIconifyAndQuitsOnQ) {
     auto program = start_program(GetParam().path, {}, stack->display);
     Window w = wait_for_program_window(dpy, GetParam().title);
     ASSERT_NE(w, 0u) << program->err();
-    EXPECT_EQ(wm_state(dpy, w), NormalState);
+    // The window manager sets WM_STATE once it has reparented and mapped the window, which
+    // may be a moment after the window is seen viewable.
+    EXPECT_TRUE(poll_until([&] { return wm_state(dpy, w) == NormalState; }, 10))
+        << "WM_STATE " << wm_state(dpy, w);
     EXPECT_TRUE(shows_picture(dpy, w));
     // The compositor puts it on the screen too.
     int x = 0, y = 0;

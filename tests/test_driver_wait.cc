@@ -220,16 +220,19 @@ TEST(WaitBetweenFrames, AKeyMidwayRingsTheBellAtOnceAndTheNextFrameStillComesOnT
 
 // ---- The programs quit at once, whatever the delay ----
 
-// A running program: its window, once the program has selected keys on it and drawn.
+// A running program: its window, once the program has selected keys on it (and drawn).
 struct Running {
     Child child;
     Window window = 0;
 };
 
-// Starts the program and waits until it draws into the given window, or else into its own
-// window of that title.
-Running start_drawing(Display *dpy, const char *program, const char *title,
-                      const std::vector<std::string> &args, Window given = 0) {
+enum Readiness { LISTENING, DRAWN };
+
+// Starts the program and waits until it listens for keys on the given window, or else on its
+// own window of that title, and with DRAWN until it has drawn there too. (The first piece of
+// pipes may lie out of view, so that only the next frame lights a pixel.)
+Running start_program_in(Display *dpy, const char *program, const char *title,
+                         const std::vector<std::string> &args, Readiness ready, Window given = 0) {
     Running run;
     run.window = given;
     run.child = spawn_program(program, args, shared_xvfb().display);
@@ -238,7 +241,8 @@ Running start_drawing(Display *dpy, const char *program, const char *title,
         XWindowAttributes a;
         return !child_alive(run.child.pid) ||
                (run.window && XGetWindowAttributes(dpy, run.window, &a) &&
-                (a.all_event_masks & KeyPressMask) && lit(window_pixels(dpy, run.window)) > 0);
+                (a.all_event_masks & KeyPressMask) &&
+                (ready == LISTENING || lit(window_pixels(dpy, run.window)) > 0));
     });
     return run;
 }
@@ -272,7 +276,8 @@ TEST_P(QuickQuit, EndsAtOnceDuringTheLongestDelay) {
     const QuitCase &c = GetParam();
     TestDisplay test;
     ASSERT_TRUE(test.dpy);
-    Running run = start_drawing(test.dpy, c.program, c.title, {"-delay", "100000000"});
+    Running run =
+        start_program_in(test.dpy, c.program, c.title, {"-delay", "100000000"}, LISTENING);
     ASSERT_TRUE(child_alive(run.child.pid)) << read_file(run.child.err_path);
     ASSERT_NE(run.window, 0u);
     usleep(300000); // well into the wait after the first frame
@@ -300,9 +305,9 @@ INSTANTIATE_TEST_SUITE_P(Programs, QuickQuit, ::testing::ValuesIn(quit_cases),
 TEST(QuickQuitPipes, EndsAtOnceDuringThePauseBetweenScreenfuls) {
     TestDisplay test;
     ASSERT_TRUE(test.dpy);
-    Running run =
-        start_drawing(test.dpy, PIPES_BIN, pipes_title,
-                      {"-delay", "0", "-cycles", "1", "-size", "10", "-geometry", "160x120"});
+    Running run = start_program_in(
+        test.dpy, PIPES_BIN, pipes_title,
+        {"-delay", "0", "-cycles", "1", "-size", "10", "-geometry", "160x120"}, DRAWN);
     ASSERT_TRUE(child_alive(run.child.pid)) << read_file(run.child.err_path);
     std::vector<unsigned long> last = window_pixels(test.dpy, run.window);
     double still_since = now_s();
@@ -422,7 +427,7 @@ TEST_P(HiddenProgram, RestsWhileItsWindowIsUnmappedThenGoesOnWithTheSameScene) {
         ASSERT_NE(given, 0u);
         args.insert(args.end(), {"-window-id", std::to_string(given)});
     }
-    Running run = start_drawing(test.dpy, c.program, c.title, args, given);
+    Running run = start_program_in(test.dpy, c.program, c.title, args, DRAWN, given);
     ASSERT_TRUE(child_alive(run.child.pid)) << read_file(run.child.err_path);
     usleep(700000);
     size_t lit_before = lit(window_pixels(test.dpy, run.window));
