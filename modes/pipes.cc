@@ -234,14 +234,14 @@ void reshape_pipes(ModeContext *mi, int width, int height) {
     // is made again after one. Where the picture lives in the back buffer alone, a swap shows
     // the cleared picture and the front buffer is never drawn into (so the GL need not keep a
     // front buffer of its own, of each size the window passes through).
-    glDrawBuffer(pipes_draw_buffer() == GL_BACK ? GL_BACK : dbuf_p ? GL_FRONT_AND_BACK : GL_FRONT);
+    GLenum buffers = pipes_draw_buffer();
+    glDrawBuffer(buffers);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (pipes_draw_buffer() == GL_BACK)
+    if (buffers == GL_BACK)
         glXSwapBuffers(mi->display, mi->window);
     else
         glFlush();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glDrawBuffer(pipes_draw_buffer());
 }
 
 void change_pipes(ModeContext *mi) {

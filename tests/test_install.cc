@@ -82,19 +82,6 @@ std::string gunzip(const std::string &path) {
     return out;
 }
 
-// The lines of a text.
-std::vector<std::string> lines_of(const std::string &text) {
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return lines;
-}
-
 // The words of a roff line, split at blanks, quotes and commas.
 std::vector<std::string> words_of(const std::string &line) {
     std::vector<std::string> words;

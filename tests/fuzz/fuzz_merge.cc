@@ -16,6 +16,7 @@
 #include "shell/vandle.h"
 #include "support.h"
 #include "support/resources.h"
+#include "tests/support/xtest.h"
 
 // The common mode options: the resource that offers them, then their rows' option texts.
 // clang-format off
@@ -82,19 +83,6 @@ static void build_mode(FuzzInput &in, Mode &m) {
     m.defaults = text;
 }
 
-// The lines that the defaults text is cut into.
-static std::vector<std::string> text_lines(const std::string &text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t nl = text.find('\n', start);
-        if (nl == std::string::npos) nl = text.size();
-        lines.push_back(text.substr(start, nl - start));
-        start = nl + 1;
-    }
-    return lines;
-}
-
 static void check_tables(const Mode &m) {
     size_t n = 0;
     for (const XrmOptionDescRec &row : m.rows) {
@@ -118,7 +106,7 @@ static void check_tables(const Mode &m) {
 
     std::vector<std::string> want = {m.progclass + ".background: black",
                                      m.progclass + ".foreground: white"};
-    for (auto &line : text_lines(m.defaults))
+    for (auto &line : lines_of(m.defaults))
         want.push_back(line);
     for (auto &v : m.vars)
         want.push_back("*" + std::string(v.name) + ": " + v.default_value);

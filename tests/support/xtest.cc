@@ -50,6 +50,18 @@ std::string read_file(const std::string &path) {
     return s;
 }
 
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
 XServer start_xvfb(const std::string &screen, const std::vector<std::string> &extra) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");

@@ -100,4 +100,6 @@ double cpu_seconds(pid_t pid);
 std::string shell_quote(const std::string &s);
 
 std::string read_file(const std::string &path);
+// The lines of a text, without their newlines; a last line without one counts too.
+std::vector<std::string> lines_of(const std::string &text);
 std::string temp_dir(); // a new empty directory
