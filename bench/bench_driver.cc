@@ -11,7 +11,7 @@ const char *app_defaults = "*delay: 0\n*showFPS: False\n";
 ModeOptionSet vandle_opts = {0, nullptr, 0, nullptr, nullptr};
 void kalimo(Display *, Window) {}
 
-static GLXContext *glx_context;
+static GLContextHolder *glx_context;
 
 static void init_clear(ModeContext *mi) {
     glx_context = init_GL(mi);

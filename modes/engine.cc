@@ -256,7 +256,6 @@ void init_engine(ModeContext *mi) {
     e->gl_context = init_GL(mi);
     if (!e->gl_context) {
         // Nothing to draw with: leave GL alone; draw_engine will draw nothing.
-        XClearWindow(mi->display, mi->window);
         make_tables();
         return;
     }
@@ -287,11 +286,11 @@ void reshape_engine(ModeContext *, int width, int height) {
 
 void draw_engine(ModeContext *mi) {
     if (!engine || !engine->gl_context) return;
-    glXMakeCurrent(mi->display, mi->window, *engine->gl_context);
+    vandle_make_current(mi, engine->gl_context);
     engine_frame(engine);
     if (mi->show_fps) do_fps(mi);
     glFinish();
-    glXSwapBuffers(mi->display, mi->window);
+    vandle_swap(mi);
 }
 
 void release_engine(ModeContext *) {

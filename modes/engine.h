@@ -1,8 +1,9 @@
 // The engine scene: geometry kit, crankshaft and pistons, animation and mode entry.
 #pragma once
 
-#include <GL/glx.h>
+#include <GL/gl.h>
 
+#include "shell/vandle-gl.h"
 #include "shell/vandle.h"
 
 // Geometry kit.
@@ -33,7 +34,7 @@ void boom(float x, float y, int fire);
 
 // Animation.
 struct EngineState {
-    GLXContext *gl_context;
+    GLContextHolder *gl_context;
     Window window;
     float pos_x, pos_y, pos_z;
     float step_x, step_y, step_z;

@@ -3,7 +3,6 @@
 
 #include <GL/glu.h>
 #include <cstdlib>
-#include <cstring>
 #include <iterator>
 
 #include "modes/pipeobjs.h"
@@ -11,14 +10,6 @@
 #include "shell/vandle.h"
 #include "support/fatal.h"
 #include "support/yarandom.h"
-
-#ifndef GLX_BACK_BUFFER_AGE_EXT
-#define GLX_BACK_BUFFER_AGE_EXT 0x20F4
-#endif
-#ifndef GLX_SWAP_METHOD_OML
-#define GLX_SWAP_METHOD_OML 0x8060
-#define GLX_SWAP_COPY_OML 0x8062
-#endif
 
 // ---- Program identity, options and defaults ----
 
@@ -106,74 +97,6 @@ void cell_position(double x, double y, double z, float pos[3]) {
 
 // ---- Mode entry points ----
 
-// Tries one swap: a black picture with a faint mark in its bottom left pixel, the least step of
-// green above black, goes to the window; the back buffer kept it if it still holds the mark
-// afterwards. An exchange of buffers brings back the picture shown before (not this one) and a
-// new buffer holds nothing of it. Mesa's software rasteriser copies at a swap and keeps the
-// back buffer, but says neither (no buffer age, swap method "undefined").
-static bool swap_kept_mark(ModeContext *mi) {
-    GLboolean rgba = GL_FALSE;
-    GLint green_bits = 0;
-    glGetBooleanv(GL_RGBA_MODE, &rgba);
-    glGetIntegerv(GL_GREEN_BITS, &green_bits);
-    if (!rgba || green_bits < 1) return false;
-    const float mark = green_bits >= 16 ? 1.0f / 65535 : 1.0f / float((1 << green_bits) - 1);
-    glDrawBuffer(GL_BACK);
-    glReadBuffer(GL_BACK);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 0, 1, 1);
-    glClearColor(0, mark, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
-    glClearColor(0, 0, 0, 1);
-    glXSwapBuffers(mi->display, mi->window);
-    float rgb[3] = {1, 1, 1};
-    glReadPixels(0, 0, 1, 1, GL_RGB, GL_FLOAT, rgb);
-    return rgb[0] < mark / 2 && rgb[1] > mark / 2 && rgb[1] < mark * 1.5f && rgb[2] < mark / 2;
-}
-
-// Whether a buffer swap leaves the back buffer holding the picture just shown: the buffer age
-// says so after one swap where the platform reports it, else the visual's swap method where it
-// says "copy", else one swap tried (swap_kept_mark).
-static bool swap_keeps_back(ModeContext *mi) {
-    Display *dpy = mi->display;
-    int screen = XScreenNumberOfScreen(mi->attributes.screen);
-    const char *ext = glXQueryExtensionsString(dpy, screen);
-    auto has = [ext](const char *name) {
-        size_t n = strlen(name);
-        for (const char *p = ext; p && (p = strstr(p, name)); p += n)
-            if ((p == ext || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return true;
-        return false;
-    };
-    if (has("GLX_EXT_buffer_age")) {
-        glDrawBuffer(GL_BACK);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glXSwapBuffers(dpy, mi->window);
-        unsigned age = 0;
-        glXQueryDrawable(dpy, mi->window, GLX_BACK_BUFFER_AGE_EXT, &age);
-        return age == 1;
-    }
-    if (has("GLX_OML_swap_method")) {
-        int n = 0, method = 0;
-        VisualID id = XVisualIDFromVisual(mi->attributes.visual);
-        GLXFBConfig *configs = glXGetFBConfigs(dpy, screen, &n);
-        for (int i = 0; i < n; i++) {
-            int vid = 0;
-            if (glXGetFBConfigAttrib(dpy, configs[i], GLX_VISUAL_ID, &vid) == Success &&
-                VisualID(vid) == id) {
-                glXGetFBConfigAttrib(dpy, configs[i], GLX_SWAP_METHOD_OML, &method);
-                break;
-            }
-        }
-        if (configs) XFree(configs);
-        if (method == GLX_SWAP_COPY_OML) return true;
-    }
-    return swap_kept_mark(mi);
-}
-
 GLenum pipes_draw_buffer(void) {
     return !dbuf_p ? GL_FRONT : dbuf_both_p ? GL_FRONT_AND_BACK : GL_BACK;
 }
@@ -185,14 +108,11 @@ void init_pipes(ModeContext *mi) {
     PipesState *pp = pipes;
     pp->window = mi->window;
     pp->gl_context = init_GL(mi);
-    if (!pp->gl_context) {
-        XClearWindow(mi->display, mi->window);
-        return;
-    }
+    if (!pp->gl_context) return;
     GLboolean doublebuffer = GL_FALSE;
     glGetBooleanv(GL_DOUBLEBUFFER, &doublebuffer);
     if (!doublebuffer) dbuf_p = 0; // nothing to swap: draw straight to the window
-    dbuf_both_p = dbuf_p && !swap_keeps_back(mi);
+    dbuf_both_p = dbuf_p && !vandle_swap_keeps_back(mi);
 
     reshape_pipes(mi, mi->attributes.width, mi->attributes.height);
     pp->view_angle = rotatepipes ? float(pipes_random_below(180)) : -10.0f;
@@ -238,7 +158,7 @@ void reshape_pipes(ModeContext *mi, int width, int height) {
     glDrawBuffer(buffers);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (buffers == GL_BACK)
-        glXSwapBuffers(mi->display, mi->window);
+        vandle_swap(mi);
     else
         glFlush();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -247,7 +167,7 @@ void reshape_pipes(ModeContext *mi, int width, int height) {
 void change_pipes(ModeContext *mi) {
     PipesState *pp = pipes;
     if (!pp || !pp->gl_context) return;
-    glXMakeCurrent(mi->display, mi->window, *pp->gl_context);
+    vandle_make_current(mi, pp->gl_context);
     pinit(mi, 1);
 }
 
@@ -255,7 +175,7 @@ void release_pipes(ModeContext *mi) {
     PipesState *pp = pipes;
     if (!pp) return;
     if (pp->gl_context) {
-        glXMakeCurrent(mi->display, pp->window, *pp->gl_context);
+        vandle_make_current(mi, pp->gl_context);
         GLuint lists[] = {pp->valve_list,       pp->bolts_list,       pp->pipe_between_bolts_list,
                           pp->elbow_bolts_list, pp->elbow_coins_list, pp->guage_head_list,
                           pp->guage_face_list,  pp->guage_dial_list,  pp->guage_connector_list};

@@ -1,8 +1,9 @@
 // The pipes scene: state, pieces, growth, drawing and mode entry.
 #pragma once
 
-#include <GL/glx.h>
+#include <GL/gl.h>
 
+#include "shell/vandle-gl.h"
 #include "shell/vandle.h"
 
 enum { GRID_X = 33, GRID_Y = 25, GRID_Z = 33 };
@@ -30,7 +31,7 @@ struct PipesState {
     float view_angle;
     GLuint valve_list, bolts_list, pipe_between_bolts_list, elbow_bolts_list, elbow_coins_list,
         guage_head_list, guage_face_list, guage_dial_list, guage_connector_list;
-    GLXContext *gl_context;
+    GLContextHolder *gl_context;
 };
 extern PipesState *pipes;
 

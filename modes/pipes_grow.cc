@@ -1,6 +1,5 @@
 // Growing the pipe system: start cells, colours, steering, bends, and one step per frame.
 #include <GL/gl.h>
-#include <GL/glx.h>
 
 #include "modes/pipes.h"
 #include "shell/fps.h"
@@ -261,6 +260,6 @@ void draw_pipes(ModeContext *mi) {
 
     glPopMatrix();
     glFlush();
-    if (dbuf_p) glXSwapBuffers(mi->display, mi->window);
+    if (dbuf_p) vandle_swap(mi);
     if (mi->show_fps) do_fps(mi);
 }

@@ -1,51 +1,36 @@
-// GL context creation for a mode's window, and GL error checks.
+// A mode's GL context and frames through the current driver, and GL error checks.
 #include "shell/vandle-gl.h"
 
 #include <GL/gl.h>
 #include <cstdio>
 
+#include "shell/vandle-glx.h"
 #include "support/fatal.h"
-#include "support/visual.h"
-#include "support/xtrap.h"
 
-GLXContext *init_GL(ModeContext *mi) {
-    Display *dpy = mi->display;
-    Window window = mi->window;
-    Visual *visual = mi->attributes.visual;
-    Screen *screen = mi->attributes.screen;
+const GLDriver *gl_driver = &glx_driver;
 
-    XVisualInfo vi_in = {};
-    vi_in.screen = screen_number(screen);
-    vi_in.visualid = XVisualIDFromVisual(visual);
-    int n = 0;
-    XVisualInfo *vi_out = XGetVisualInfo(dpy, VisualIDMask | VisualScreenMask, &vi_in, &n);
-    if (!vi_out) die(1, "visual 0x%x is not on its window's screen.", (unsigned)vi_in.visualid);
+GLContextHolder *init_GL(ModeContext *mi) {
+    return gl_driver->create_context(mi);
+}
 
-    // A server refuses a context for a visual with BadValue: that is a plain failure here, not
-    // an X error for the program's handler. Other errors still reach that handler.
-    GLXContext glx_context = nullptr;
-    if (trap_x_errors(dpy, BadValue, [&] {
-            glx_context = glXCreateContext(dpy, vi_out, nullptr, True);
-        }) != Success)
-        glx_context = nullptr;
-    XFree(vi_out);
+void vandle_make_current(ModeContext *mi, GLContextHolder *gl) {
+    gl_driver->make_current(mi, gl);
+}
 
-    if (!glx_context)
-        die(1, "couldn't create GL context for visual 0x%x.",
-            (unsigned)XVisualIDFromVisual(visual));
+void vandle_swap(ModeContext *mi) {
+    gl_driver->swap(mi);
+}
 
-    glXMakeCurrent(dpy, window, glx_context);
+bool vandle_swap_keeps_back(ModeContext *mi) {
+    return gl_driver->swap_keeps_back(mi);
+}
 
-    GLboolean rgba_mode = GL_TRUE;
-    glGetBooleanv(GL_RGBA_MODE, &rgba_mode);
-    if (!rgba_mode) {
-        glIndexi((GLint)WhitePixelOfScreen(screen));
-        glClearIndex((GLfloat)BlackPixelOfScreen(screen));
-    }
+bool vandle_can_show_rect(ModeContext *mi) {
+    return gl_driver->can_show_rect(mi);
+}
 
-    GLXContext *holder = (GLXContext *)xcalloc(1, sizeof(GLXContext));
-    *holder = glx_context;
-    return holder;
+void vandle_show_rect(ModeContext *mi, int x, int y, int width, int height) {
+    gl_driver->show_rect(mi, x, y, width, height);
 }
 
 std::string gl_error_text(GLenum code) {

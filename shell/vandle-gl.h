@@ -1,12 +1,42 @@
-// GL context creation for a mode's window, and GL error checks.
+// A mode's GL context, how a mode shows its frames, and GL error checks; the window system's
+// driver (GLX on X11) does the work behind them.
 #pragma once
 
-#include <GL/glx.h>
+#include <GL/gl.h>
 #include <string>
 
 #include "shell/vandle.h"
 
-GLXContext *init_GL(ModeContext *mi); // exits with a message when no context can be made
+// The GL context of a mode's window, as the driver made it.
+struct GLContextHolder {
+    void *context; // a GLXContext
+};
+
+// What a window system's driver supplies; the functions below call the current one.
+struct GLDriver {
+    GLContextHolder *(*create_context)(ModeContext *mi); // current on the window; never null
+    void (*make_current)(ModeContext *mi, GLContextHolder *gl);
+    void (*swap)(ModeContext *mi);
+    bool (*swap_keeps_back)(ModeContext *mi);
+    bool (*can_show_rect)(ModeContext *mi);
+    void (*show_rect)(ModeContext *mi, int x, int y, int width, int height);
+};
+extern const GLDriver *gl_driver; // the X11 driver unless start-up chose another
+
+GLContextHolder *init_GL(ModeContext *mi); // exits with a message when no context can be made
+void vandle_make_current(ModeContext *mi, GLContextHolder *gl);
+// Shows the whole frame: the back buffer becomes the window's picture.
+void vandle_swap(ModeContext *mi);
+// Whether, after a swap, the back buffer still holds the picture just shown. It may show one
+// trial frame to find out; ask once, when the scene starts.
+bool vandle_swap_keeps_back(ModeContext *mi);
+// Whether vandle_show_rect can show part of the back buffer without touching the rest of the
+// window or the back buffer.
+bool vandle_can_show_rect(ModeContext *mi);
+// Shows the rectangle of the back buffer whose bottom-left corner is (x, y), in GL window
+// coordinates (origin bottom left), in the window; the back buffer keeps its picture.
+void vandle_show_rect(ModeContext *mi, int x, int y, int width, int height);
+
 void clear_gl_error(void);
 void check_gl_error(const char *what); // exits when a GL error is pending
 

@@ -55,13 +55,13 @@ TEST(InitGL, RgbaContextIsCurrentAndIndexStateUntouched) {
     const XServer &server = shared_xvfb("800x600x24");
     RunResult r = run_forked([&] {
         ModeContext mi = open_gl_window(server.display);
-        GLXContext *holder = init_GL(&mi);
+        GLContextHolder *holder = init_GL(&mi);
         GLint index = -1;
         GLfloat clear_index = -1;
         glGetIntegerv(GL_CURRENT_INDEX, &index);
         glGetFloatv(GL_INDEX_CLEAR_VALUE, &clear_index);
-        printf("current %d index %d clear %g\n", glXGetCurrentContext() == *holder, index,
-               clear_index);
+        printf("current %d index %d clear %g\n",
+               glXGetCurrentContext() == (GLXContext)holder->context, index, clear_index);
     });
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "current 1 index 1 clear 0\n");

@@ -82,11 +82,11 @@ struct Setup {
 PipesState *start(const Setup &s, uint32_t seed_value = 7) {
     ModeContext &mi = mode();
     if (!mi.display) return nullptr;
-    GLXContext *old = pipes ? pipes->gl_context : nullptr;
+    GLContextHolder *old = pipes ? pipes->gl_context : nullptr;
     release_pipes(&mi);
     if (old) { // one context at a time
         glXMakeCurrent(mi.display, None, nullptr);
-        glXDestroyContext(mi.display, *old);
+        glXDestroyContext(mi.display, (GLXContext)old->context);
     }
     mi.count = s.count;
     mi.cycles = s.cycles;
@@ -865,7 +865,7 @@ TEST(PipesEntry, ReshapeSetsTheProjectionAndClearsColourAndDepth) {
     EXPECT_EQ(draw_buffer, GL_FRONT);
 
     // Without a context: the size is kept, nothing is drawn or set.
-    GLXContext *context = pp->gl_context;
+    GLContextHolder *context = pp->gl_context;
     pp->gl_context = nullptr;
     glViewport(0, 0, 2, 2);
     glClearColor(0, 1, 0, 1);

@@ -1,0 +1,166 @@
+// The GL driver of the X11 window system: contexts, swaps and sub-buffer copies through GLX.
+#include "shell/vandle-glx.h"
+
+#include <GL/glx.h>
+
+#include <cstring>
+
+#include "support/fatal.h"
+#include "support/visual.h"
+#include "support/xtrap.h"
+
+#ifndef GLX_BACK_BUFFER_AGE_EXT
+#define GLX_BACK_BUFFER_AGE_EXT 0x20F4
+#endif
+#ifndef GLX_SWAP_METHOD_OML
+#define GLX_SWAP_METHOD_OML 0x8060
+#define GLX_SWAP_COPY_OML 0x8062
+#endif
+
+static GLContextHolder *glx_create_context(ModeContext *mi) {
+    Display *dpy = mi->display;
+    Window window = mi->window;
+    Visual *visual = mi->attributes.visual;
+    Screen *screen = mi->attributes.screen;
+
+    XVisualInfo vi_in = {};
+    vi_in.screen = screen_number(screen);
+    vi_in.visualid = XVisualIDFromVisual(visual);
+    int n = 0;
+    XVisualInfo *vi_out = XGetVisualInfo(dpy, VisualIDMask | VisualScreenMask, &vi_in, &n);
+    if (!vi_out) die(1, "visual 0x%x is not on its window's screen.", (unsigned)vi_in.visualid);
+
+    // A server refuses a context for a visual with BadValue: that is a plain failure here, not
+    // an X error for the program's handler. Other errors still reach that handler.
+    GLXContext glx_context = nullptr;
+    if (trap_x_errors(dpy, BadValue, [&] {
+            glx_context = glXCreateContext(dpy, vi_out, nullptr, True);
+        }) != Success)
+        glx_context = nullptr;
+    XFree(vi_out);
+
+    if (!glx_context)
+        die(1, "couldn't create GL context for visual 0x%x.",
+            (unsigned)XVisualIDFromVisual(visual));
+
+    glXMakeCurrent(dpy, window, glx_context);
+
+    GLboolean rgba_mode = GL_TRUE;
+    glGetBooleanv(GL_RGBA_MODE, &rgba_mode);
+    if (!rgba_mode) {
+        glIndexi((GLint)WhitePixelOfScreen(screen));
+        glClearIndex((GLfloat)BlackPixelOfScreen(screen));
+    }
+
+    GLContextHolder *holder = (GLContextHolder *)xcalloc(1, sizeof(GLContextHolder));
+    holder->context = glx_context;
+    return holder;
+}
+
+static void glx_make_current(ModeContext *mi, GLContextHolder *gl) {
+    glXMakeCurrent(mi->display, mi->window, (GLXContext)gl->context);
+}
+
+static void glx_swap(ModeContext *mi) {
+    glXSwapBuffers(mi->display, mi->window);
+}
+
+// Whether the GLX of the window's screen names the extension.
+static bool glx_has(ModeContext *mi, const char *name) {
+    int screen = XScreenNumberOfScreen(mi->attributes.screen);
+    const char *ext = glXQueryExtensionsString(mi->display, screen);
+    size_t n = strlen(name);
+    for (const char *p = ext; p && (p = strstr(p, name)); p += n)
+        if ((p == ext || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return true;
+    return false;
+}
+
+// Tries one swap: a black picture with a faint mark in its bottom left pixel, the least step of
+// green above black, goes to the window; the back buffer kept it if it still holds the mark
+// afterwards. An exchange of buffers brings back the picture shown before (not this one) and a
+// new buffer holds nothing of it. Mesa's software rasteriser copies at a swap and keeps the
+// back buffer, but says neither (no buffer age, swap method "undefined").
+static bool swap_kept_mark(ModeContext *mi) {
+    GLboolean rgba = GL_FALSE;
+    GLint green_bits = 0;
+    glGetBooleanv(GL_RGBA_MODE, &rgba);
+    glGetIntegerv(GL_GREEN_BITS, &green_bits);
+    if (!rgba || green_bits < 1) return false;
+    const float mark = green_bits >= 16 ? 1.0f / 65535 : 1.0f / float((1 << green_bits) - 1);
+    glDrawBuffer(GL_BACK);
+    glReadBuffer(GL_BACK);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 1, 1);
+    glClearColor(0, mark, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 0, 1);
+    glXSwapBuffers(mi->display, mi->window);
+    float rgb[3] = {1, 1, 1};
+    glReadPixels(0, 0, 1, 1, GL_RGB, GL_FLOAT, rgb);
+    return rgb[0] < mark / 2 && rgb[1] > mark / 2 && rgb[1] < mark * 1.5f && rgb[2] < mark / 2;
+}
+
+// The buffer age says so after one swap where the platform reports it, else the visual's swap
+// method where it says "copy", else one swap tried (swap_kept_mark).
+static bool glx_swap_keeps_back(ModeContext *mi) {
+    Display *dpy = mi->display;
+    if (glx_has(mi, "GLX_EXT_buffer_age")) {
+        glDrawBuffer(GL_BACK);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glXSwapBuffers(dpy, mi->window);
+        unsigned age = 0;
+        glXQueryDrawable(dpy, mi->window, GLX_BACK_BUFFER_AGE_EXT, &age);
+        return age == 1;
+    }
+    if (glx_has(mi, "GLX_OML_swap_method")) {
+        int n = 0, method = 0;
+        int screen = XScreenNumberOfScreen(mi->attributes.screen);
+        VisualID id = XVisualIDFromVisual(mi->attributes.visual);
+        GLXFBConfig *configs = glXGetFBConfigs(dpy, screen, &n);
+        for (int i = 0; i < n; i++) {
+            int vid = 0;
+            if (glXGetFBConfigAttrib(dpy, configs[i], GLX_VISUAL_ID, &vid) == Success &&
+                VisualID(vid) == id) {
+                glXGetFBConfigAttrib(dpy, configs[i], GLX_SWAP_METHOD_OML, &method);
+                break;
+            }
+        }
+        if (configs) XFree(configs);
+        if (method == GLX_SWAP_COPY_OML) return true;
+    }
+    return swap_kept_mark(mi);
+}
+
+typedef void (*CopySubBufferFn)(Display *, GLXDrawable, int, int, int, int);
+
+static CopySubBufferFn copy_sub_buffer(void) {
+    static CopySubBufferFn fn =
+        (CopySubBufferFn)glXGetProcAddressARB((const GLubyte *)"glXCopySubBufferMESA");
+    return fn;
+}
+
+// A double-buffered context and GLX_MESA_copy_sub_buffer.
+static bool glx_can_show_rect(ModeContext *mi) {
+    GLboolean doublebuffer = GL_FALSE;
+    glGetBooleanv(GL_DOUBLEBUFFER, &doublebuffer);
+    return doublebuffer && glx_has(mi, "GLX_MESA_copy_sub_buffer") && copy_sub_buffer();
+}
+
+static void glx_show_rect(ModeContext *mi, int x, int y, int width, int height) {
+    copy_sub_buffer()(mi->display, mi->window, x, y, width, height);
+}
+
+// clang-format off
+const GLDriver glx_driver = {
+    glx_create_context,
+    glx_make_current,
+    glx_swap,
+    glx_swap_keeps_back,
+    glx_can_show_rect,
+    glx_show_rect,
+};
+// clang-format on
