@@ -22,11 +22,6 @@
 #include "modes/pipes.h"
 #include "support/resources.h"
 
-// The pause between screenfuls would only add idle seconds here.
-extern "C" unsigned int sleep(unsigned int) {
-    return 0;
-}
-
 namespace {
 
 std::string label;
@@ -62,6 +57,20 @@ bool pipe_begins() {
     return pipes && pipes->last_direction == -1 && pipes->steps == 0;
 }
 
+// One frame of pipes without the pause after a screenful, which would only add idle seconds
+// here: the frame that ends the last pipe of a screenful runs as with the overlay on, which
+// skips the pause, and draws no overlay since it ends a pipe.
+void draw_without_pause(ModeContext *mi) {
+    PipesState *pp = pipes;
+    Bool show_fps = mi->show_fps;
+    if (pp && pp->gl_context && pp->pipe_number >= pp->pipes_per_screen) {
+        FindNeighbors();
+        if (pp->free_count == 0 || pp->steps > pp->max_steps) mi->show_fps = True;
+    }
+    draw_pipes(mi);
+    mi->show_fps = show_fps;
+}
+
 // Times the frames of each pipe until one has run 1000 frames.
 void draw_timed(ModeContext *mi) {
     if (pipe_begins()) starts.clear();
@@ -78,7 +87,7 @@ void draw_timed(ModeContext *mi) {
             exit(0);
         }
     }
-    draw_pipes(mi);
+    draw_without_pause(mi);
 }
 
 // Runs screenfuls in a loop of its own (the harness's record of each frame would count as
@@ -86,7 +95,7 @@ void draw_timed(ModeContext *mi) {
 void draw_counted(ModeContext *mi) {
     long before = 0;
     for (int screenfuls = 0; screenfuls < 70;) {
-        draw_pipes(mi);
+        draw_without_pause(mi);
         XSync(mi->display, False);
         if (pipe_begins() && pipes->pipe_number == 1 && ++screenfuls == 20)
             before = resident_bytes();
@@ -119,7 +128,7 @@ int run(const std::string &name, std::vector<std::string> args, ModeDrawFn draw)
 int main(int argc, char **argv) {
     std::string only = argc > 1 ? argv[1] : "";
     if (only == "run")
-        return run("run", std::vector<std::string>(argv + 2, argv + argc), draw_pipes);
+        return run("run", std::vector<std::string>(argv + 2, argv + argc), draw_without_pause);
     int failed = 0;
     if (only == "" || only == "frames")
         failed |= run("single-buffered", {"-cycles", "1", "-size", "1000"}, draw_timed);

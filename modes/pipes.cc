@@ -71,7 +71,7 @@ void kalimo(Display *dpy, Window window) {
 // ---- State, colours and the cell grid ----
 
 PipesState *pipes;
-int dbuf_both_p;
+int back_picture_p, dbuf_both_p;
 
 // clang-format off
 /*                              red   green blue  alpha */
@@ -98,6 +98,7 @@ void cell_position(double x, double y, double z, float pos[3]) {
 // ---- Mode entry points ----
 
 GLenum pipes_draw_buffer(void) {
+    if (back_picture_p) return GL_BACK;
     return !dbuf_p ? GL_FRONT : dbuf_both_p ? GL_FRONT_AND_BACK : GL_BACK;
 }
 
@@ -112,7 +113,9 @@ void init_pipes(ModeContext *mi) {
     GLboolean doublebuffer = GL_FALSE;
     glGetBooleanv(GL_DOUBLEBUFFER, &doublebuffer);
     if (!doublebuffer) dbuf_p = 0; // nothing to swap: draw straight to the window
-    dbuf_both_p = dbuf_p && !vandle_swap_keeps_back(mi);
+    back_picture_p = vandle_can_show_rect(mi);
+    dbuf_both_p = !back_picture_p && dbuf_p && !vandle_swap_keeps_back(mi);
+    mi->picture_in_back = back_picture_p;
 
     reshape_pipes(mi, mi->attributes.width, mi->attributes.height);
     pp->view_angle = rotatepipes ? float(pipes_random_below(180)) : -10.0f;
@@ -150,18 +153,24 @@ void reshape_pipes(ModeContext *mi, int width, int height) {
     // (Mesa fills it with 0, nearer than any piece, so every piece would fail the depth test):
     // colour and depth start again empty, in every buffer that pieces go into, and the
     // screenful goes on over the whole window. The GL may bring in the buffers of the new size
-    // only after the next flush to the window (Mesa's software rasteriser does), so the clear
-    // is made again after one. Where the picture lives in the back buffer alone, a swap shows
-    // the cleared picture and the front buffer is never drawn into (so the GL need not keep a
-    // front buffer of its own, of each size the window passes through).
+    // only after the next flush or swap (Mesa's software rasteriser does, and where frames show
+    // rectangles, only after a swap), so the clear is made again after one. Where the picture
+    // lives in the back buffer alone, a swap shows it and the front buffer is never drawn into
+    // (so the GL need not keep a front buffer of its own, of each size the window passes
+    // through). Where frames show rectangles, the whole window is shown again after the second
+    // clear, so the first one, which only that swap would show, is left out.
     GLenum buffers = pipes_draw_buffer();
     glDrawBuffer(buffers);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (!back_picture_p) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (buffers == GL_BACK)
         vandle_swap(mi);
     else
         glFlush();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (back_picture_p) {
+        pipes_mark_window();
+        pipes_show(mi);
+    }
 }
 
 void change_pipes(ModeContext *mi) {

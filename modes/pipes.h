@@ -32,6 +32,11 @@ struct PipesState {
     GLuint valve_list, bolts_list, pipe_between_bolts_list, elbow_bolts_list, elbow_coins_list,
         guage_head_list, guage_face_list, guage_dial_list, guage_connector_list;
     GLContextHolder *gl_context;
+    // The part of the window drawn into since a frame last showed it, in GL window coordinates
+    // (empty when x0 >= x1 or y0 >= y1); kept where frames show only what they drew.
+    struct {
+        int x0, y0, x1, y1;
+    } unshown;
 };
 extern PipesState *pipes;
 
@@ -44,17 +49,36 @@ unsigned pipes_random_below(unsigned n); // "a random number below n"
 // Where cell (x, y, z) lies in model space; a half-integer gives a midpoint between cells.
 void cell_position(double x, double y, double z, float pos[3]);
 
+// The whole picture stays in the back buffer, and each frame shows only the part of the window
+// that it drew, with or without -db: where the window has a back buffer and the window system
+// can show a part of it. Decided once when the scene starts; otherwise the scene draws into the
+// front buffer and flushes, or with -db into the back buffer and swaps.
+extern int back_picture_p;
 // Double-buffered drawing goes into both buffers, because the swap does not keep the back
 // buffer's picture (or the platform gives no sign that it does); decided once when the scene
-// starts.
+// starts, where back_picture_p is not set.
 extern int dbuf_both_p;
 // The buffers that pieces go into: the front, the back, or both.
 GLenum pipes_draw_buffer(void);
 
+// What a frame shows (modes/pipes_show.cc). The marks add to the part of the window drawn into
+// since it was last shown: all of it; a rectangle in GL window coordinates; or what lies within
+// `reach` of the current origin on each axis, projected through the current matrices, with a
+// pixel of margin.
+void pipes_mark_window(void);
+void pipes_mark_rect(int x, int y, int width, int height);
+void pipes_mark_reach(float reach);
+// Shows what was marked and forgets it; without back_picture_p, flushes (and swaps with -db).
+void pipes_show(ModeContext *mi);
+
 // Start cells tried before a crowded screenful is given up for a fresh one.
 enum { START_TRIES = 100000 };
 
-// Pieces.
+// Pieces, and how far from their origin they reach on any axis: tubes and balls by their size,
+// bends and fittings (valves and gauges, their bolts) by their shape and stored models.
+constexpr float tube_reach = 1.0f / 3;
+float elbow_reach(int bolted);
+float fitting_reach(void);
 void MakeTube(int direction);
 void mySphere(float radius);
 void myElbow(ModeContext *mi, int bolted);

@@ -133,6 +133,7 @@ void pinit(ModeContext *mi, int new_screen) {
         // Where the swap keeps no picture, each piece goes into both buffers.
         glDrawBuffer(pipes_draw_buffer());
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        pipes_mark_window();
         for (int x = 0; x < GRID_X; x++)
             for (int y = 0; y < GRID_Y; y++)
                 for (int z = 0; z < GRID_Z; z++)
@@ -179,6 +180,7 @@ void pinit(ModeContext *mi, int new_screen) {
 static void end_ball(const PipesState *pp) {
     glPushMatrix();
     translate_to_cell(pp);
+    pipes_mark_reach(0.6f);
     mySphere(0.6f);
     glPopMatrix();
 }
@@ -228,18 +230,23 @@ void draw_pipes(ModeContext *mi) {
     glPushMatrix();
     if (new_direction == pp->direction) {
         translate_to_cell(pp);
-        if (pp->steps > 1 && int(pipes_random_below(100)) < factory)
+        if (pp->steps > 1 && int(pipes_random_below(100)) < factory) {
+            pipes_mark_reach(fitting_reach());
             MakeShape(mi, new_direction);
-        else
+        } else {
+            pipes_mark_reach(tube_reach);
             MakeTube(new_direction);
+        }
     } else {
         int style =
             pp->joint_style == JOINT_CYCLE ? (pp->pipe_number - 1) % 3 + 1 : pp->joint_style;
         if (style == JOINT_BALL) {
             translate_to_cell(pp);
+            pipes_mark_reach(0.5f);
             mySphere(0.5f);
         } else {
             place_bend(pp, pp->direction, new_direction);
+            pipes_mark_reach(elbow_reach(style == JOINT_BOLTED_ELBOW));
             myElbow(mi, style == JOINT_BOLTED_ELBOW);
         }
     }
@@ -256,10 +263,15 @@ void draw_pipes(ModeContext *mi) {
     float mid[3];
     cell_position((ox + pp->x) * 0.5, (oy + pp->y) * 0.5, (oz + pp->z) * 0.5, mid);
     glTranslatef(mid[0], mid[1], mid[2]);
+    pipes_mark_reach(tube_reach);
     MakeTube(new_direction);
 
     glPopMatrix();
-    glFlush();
-    if (dbuf_p) vandle_swap(mi);
-    if (mi->show_fps) do_fps(mi);
+    pipes_show(mi);
+    if (mi->show_fps) {
+        // Shown with the next step, as a flush of the front buffer would show it.
+        do_fps(mi);
+        FpsArea area = fps_area(mi);
+        pipes_mark_rect(area.x, area.y, area.width, area.height);
+    }
 }

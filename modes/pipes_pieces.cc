@@ -3,11 +3,40 @@
 #include <GL/glu.h>
 #include <cmath>
 
+#include "modes/pipeobjs.h"
 #include "modes/pipes.h"
 #include "shell/kalimo.h"
 
 static void set_diffuse(const float *color) {
     glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, color);
+}
+
+// How far the farthest point of a stored model lies from its origin.
+static float model_reach(const LwoObject &model) {
+    float reach = 0;
+    for (int i = 0; i < model.num_pnts; i++) {
+        const float *p = model.pnts[i];
+        reach = std::fmax(reach, std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]));
+    }
+    return reach;
+}
+
+// The bend's torus (a tube of radius 1/3 about a circle of radius 1/3) lies within 2/3 of its
+// origin on every axis; the bolts and coins of a bolted bend are moved by (0, 1/3, 1/3) first.
+float elbow_reach(int bolted) {
+    static const float bolts = float(std::sqrt(2.0) / 3) +
+                               std::fmax(model_reach(LWO_ElbowBolts), model_reach(LWO_ElbowCoins));
+    return bolted && factory > 0 ? std::fmax(2.0f / 3, bolts) : 2.0f / 3;
+}
+
+// A valve or a gauge, turned about the cell's centre; the gauge's dial is moved up by 4/3.
+float fitting_reach(void) {
+    static const float reach = std::fmax(
+        std::fmax(std::fmax(model_reach(LWO_BigValve), model_reach(LWO_Bolts3D)),
+                  std::fmax(model_reach(LWO_PipeBetweenBolts), model_reach(LWO_GuageConnector))),
+        std::fmax(std::fmax(model_reach(LWO_GuageHead), model_reach(LWO_GuageFace)),
+                  1.33333f + model_reach(LWO_GuageDial)));
+    return reach;
 }
 
 void MakeTube(int direction) {

@@ -21,6 +21,7 @@ GLuint font_dlist = 0;
 
 static int fps_started = 0;
 static int font_loaded = 0;
+static int glyph_ascent = 0, glyph_descent = 0; // the tallest glyph's reach above and below
 static int frames_per_sample = 0;
 static int frame_count = 0;
 static struct timeval last_sample = {0, 0};
@@ -91,6 +92,8 @@ void fps_init(ModeContext *mi) {
 
     fps_ascent = font->ascent;
     fps_descent = font->descent;
+    glyph_ascent = font->max_bounds.ascent;
+    glyph_descent = font->max_bounds.descent;
     if (get_boolean_resource("fpsTop", "FPSTop")) fps_text_y = -(font->ascent + 10);
 
     convert_font(font, id, first, last);
@@ -167,6 +170,16 @@ void do_fps(ModeContext *mi) {
     }
 
     fps_print_string(mi, (GLfloat)fps_text_x, (GLfloat)fps_text_y, fps_message);
+}
+
+FpsArea fps_area(ModeContext *mi) {
+    if (!font_loaded) return {0, 0, 0, 0};
+    int y = fps_text_y < 0 ? mi->attributes.height + fps_text_y : fps_text_y;
+    int below = fps_descent > glyph_descent ? fps_descent : glyph_descent;
+    int above = fps_ascent + fps_descent > glyph_ascent ? fps_ascent + fps_descent : glyph_ascent;
+    // A pixel more on each side, for the rounding of the band's corners and of the raster
+    // position.
+    return {0, y - below - 1, mi->attributes.width, below + above + 2};
 }
 
 void fps_print_string(ModeContext *mi, GLfloat x, GLfloat y, const char *string) {

@@ -12,6 +12,13 @@ extern GLuint font_dlist;
 extern char fps_message[1024]; // the line drawn on every frame
 
 void do_fps(ModeContext *mi);
+// The part of the window that do_fps draws into, in GL window coordinates (origin bottom left):
+// the rows of the line and its band, across the whole width; empty (0 by 0) before the first
+// do_fps and when no font could be loaded.
+struct FpsArea {
+    int x, y, width, height;
+};
+FpsArea fps_area(ModeContext *mi);
 void fps_init(ModeContext *mi);
 void fps_print_string(ModeContext *mi, GLfloat x, GLfloat y, const char *string);
 

@@ -388,6 +388,7 @@ static Window make_own_window(Widget toplevel, Screen *screen, const std::string
 }
 
 int kalimo_main(int argc, char **argv) {
+    vandle_set_raster_threads();
     // A write to a connection the server has closed then fails like a read of its end, and
     // reaches connection_lost instead of killing the program without a word.
     signal(SIGPIPE, SIG_IGN);

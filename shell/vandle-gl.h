@@ -25,7 +25,9 @@ extern const GLDriver *gl_driver; // the X11 driver unless start-up chose anothe
 
 GLContextHolder *init_GL(ModeContext *mi); // exits with a message when no context can be made
 void vandle_make_current(ModeContext *mi, GLContextHolder *gl);
-// Shows the whole frame: the back buffer becomes the window's picture.
+// Shows the whole frame: the back buffer becomes the window's picture. A GL may give the back
+// buffer a new size of the window only at a swap (Mesa's does), so a mode that shows only
+// rectangles swaps once after each size change.
 void vandle_swap(ModeContext *mi);
 // Whether, after a swap, the back buffer still holds the picture just shown. It may show one
 // trial frame to find out; ask once, when the scene starts.
@@ -34,7 +36,8 @@ bool vandle_swap_keeps_back(ModeContext *mi);
 // window or the back buffer.
 bool vandle_can_show_rect(ModeContext *mi);
 // Shows the rectangle of the back buffer whose bottom-left corner is (x, y), in GL window
-// coordinates (origin bottom left), in the window; the back buffer keeps its picture.
+// coordinates (origin bottom left), in the window; the back buffer keeps its picture. What lies
+// outside the back buffer (a window that has just changed size) is left out.
 void vandle_show_rect(ModeContext *mi, int x, int y, int width, int height);
 
 void clear_gl_error(void);

@@ -17,6 +17,13 @@
 #define GLX_SWAP_COPY_OML 0x8062
 #endif
 
+// The size of the back buffer as the GL last made it, or -1 while it may have changed since
+// (vandle_show_rect measures it again then): the GL takes a new size of the window only at a
+// swap or when a context is made current, and at the size the window has at that moment, which
+// may already differ from the size the program last heard of. A copy from outside the buffer
+// would be an X error.
+static int back_width = -1, back_height = -1;
+
 static GLContextHolder *glx_create_context(ModeContext *mi) {
     Display *dpy = mi->display;
     Window window = mi->window;
@@ -44,6 +51,7 @@ static GLContextHolder *glx_create_context(ModeContext *mi) {
             (unsigned)XVisualIDFromVisual(visual));
 
     glXMakeCurrent(dpy, window, glx_context);
+    back_width = back_height = -1;
 
     GLboolean rgba_mode = GL_TRUE;
     glGetBooleanv(GL_RGBA_MODE, &rgba_mode);
@@ -59,10 +67,12 @@ static GLContextHolder *glx_create_context(ModeContext *mi) {
 
 static void glx_make_current(ModeContext *mi, GLContextHolder *gl) {
     glXMakeCurrent(mi->display, mi->window, (GLXContext)gl->context);
+    back_width = back_height = -1;
 }
 
 static void glx_swap(ModeContext *mi) {
     glXSwapBuffers(mi->display, mi->window);
+    back_width = back_height = -1;
 }
 
 // Whether the GLX of the window's screen names the extension.
@@ -97,7 +107,7 @@ static bool swap_kept_mark(ModeContext *mi) {
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
     glClearColor(0, 0, 0, 1);
-    glXSwapBuffers(mi->display, mi->window);
+    glx_swap(mi);
     float rgb[3] = {1, 1, 1};
     glReadPixels(0, 0, 1, 1, GL_RGB, GL_FLOAT, rgb);
     return rgb[0] < mark / 2 && rgb[1] > mark / 2 && rgb[1] < mark * 1.5f && rgb[2] < mark / 2;
@@ -111,7 +121,7 @@ static bool glx_swap_keeps_back(ModeContext *mi) {
         glDrawBuffer(GL_BACK);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
-        glXSwapBuffers(dpy, mi->window);
+        glx_swap(mi);
         unsigned age = 0;
         glXQueryDrawable(dpy, mi->window, GLX_BACK_BUFFER_AGE_EXT, &age);
         return age == 1;
@@ -150,8 +160,45 @@ static bool glx_can_show_rect(ModeContext *mi) {
     return doublebuffer && glx_has(mi, "GLX_MESA_copy_sub_buffer") && copy_sub_buffer();
 }
 
+// How far along a row (down a column, when `column`) of the back buffer the buffer reaches:
+// the GL reads nothing from beyond it and leaves those places of the answer as they were, which
+// two reads filled with different values tell apart from anything read.
+static int back_buffer_reach(bool column) {
+    enum { LONGEST = 32768 }; // more than any side of an X window
+    static unsigned char zeros[LONGEST], ones[LONGEST];
+    memset(zeros, 0, sizeof zeros);
+    memset(ones, 0xff, sizeof ones);
+    int w = column ? 1 : LONGEST, h = column ? LONGEST : 1;
+    glReadPixels(0, 0, w, h, GL_RED, GL_UNSIGNED_BYTE, zeros);
+    glReadPixels(0, 0, w, h, GL_RED, GL_UNSIGNED_BYTE, ones);
+    int n = 0;
+    while (n < LONGEST && !(zeros[n] == 0 && ones[n] == 0xff))
+        n++;
+    return n;
+}
+
+static void measure_back_buffer(void) {
+    GLint read_buffer = GL_BACK;
+    glGetIntegerv(GL_READ_BUFFER, &read_buffer);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    glReadBuffer(GL_BACK);
+    back_width = back_buffer_reach(false);
+    back_height = back_buffer_reach(true);
+    glReadBuffer(GLenum(read_buffer));
+    glPopClientAttrib();
+}
+
+// Copies the part of the rectangle that lies in the back buffer.
 static void glx_show_rect(ModeContext *mi, int x, int y, int width, int height) {
-    copy_sub_buffer()(mi->display, mi->window, x, y, width, height);
+    if (back_width < 0) measure_back_buffer();
+    int x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
+    int x1 = x + width > back_width ? back_width : x + width;
+    int y1 = y + height > back_height ? back_height : y + height;
+    if (x1 > x0 && y1 > y0) copy_sub_buffer()(mi->display, mi->window, x0, y0, x1 - x0, y1 - y0);
 }
 
 // clang-format off

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "shell/kalimo.h"
+#include "shell/vandle-gl.h"
 #include "support/colors.h"
 #include "support/fatal.h"
 #include "support/resources.h"
@@ -137,6 +138,13 @@ void vandle_read_resources(void) {
     }
 }
 
+void vandle_set_raster_threads(void) {
+    if (vandle_opts.raster_threads < 0) return;
+    char count[16];
+    snprintf(count, sizeof count, "%d", vandle_opts.raster_threads);
+    setenv("LP_NUM_THREADS", count, 0);
+}
+
 // True while the drawing window is unmapped: the run loop then draws nothing and waits on the
 // connection until the window is mapped again.
 static bool window_hidden = false;
@@ -161,12 +169,20 @@ static void note_mapping(ModeContext *mi, const XEvent &event) {
     }
 }
 
+// Shows a part of the window that came back into view again, from the back buffer.
+static void show_exposed(ModeContext *mi, const XExposeEvent &exposed) {
+    vandle_show_rect(mi, exposed.x, mi->attributes.height - exposed.y - exposed.height,
+                     exposed.width, exposed.height);
+}
+
 void vandle_handle_events(ModeContext *mi, ModeReshapeFn reshape_fn) {
     while (XPending(mi->display)) {
         XEvent event;
         XNextEvent(mi->display, &event);
         note_mapping(mi, event);
-        if (reshape_fn && event.xany.type == ConfigureNotify) {
+        if (mi->picture_in_back && event.xany.type == Expose && event.xany.window == mi->window) {
+            show_exposed(mi, event.xexpose);
+        } else if (reshape_fn && event.xany.type == ConfigureNotify) {
             XGetWindowAttributes(mi->display, mi->window, &mi->attributes);
             reshape_fn(mi, mi->attributes.width, mi->attributes.height);
         } else {
@@ -338,6 +354,11 @@ void vandle_kalimo(Display *dpy, Window window, Bool writable_colors, Bool unifo
 
     time_t start = time(nullptr);
     init_fn(mi);
+    if (mi->picture_in_back) {
+        XWindowAttributes now;
+        XGetWindowAttributes(dpy, window, &now);
+        XSelectInput(dpy, window, now.your_event_mask | ExposureMask);
+    }
     int frame = 0;
     for (;;) {
         if (window_hidden) wait_while_hidden(mi, reshape_fn);

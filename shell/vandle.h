@@ -29,6 +29,10 @@ struct ModeContext {
     Bool wireframe;
     Bool show_fps;
     Bool use_shm;
+    // Set by a mode's init when the whole picture stays in the back buffer and frames show only
+    // parts of it: the driver then shows the parts of the window that come back into view
+    // (Expose) again from there.
+    Bool picture_in_back;
 };
 
 // Variable type codes.
@@ -53,6 +57,9 @@ struct ModeOptionSet {
     int variable_count;
     ModeVariable *variable_table;
     OptionHelp *help_table;
+    // Threads for Mesa's software rasteriser (LP_NUM_THREADS) where the user has not chosen;
+    // -1 leaves the GL's own count (one per processor).
+    int raster_threads = -1;
 };
 
 typedef void (*ModeInitFn)(ModeContext *);
@@ -71,6 +78,10 @@ extern char *defaults[VANDLE_TABLE_SIZE];
 
 void pre_merge_options(void);
 void vandle_read_resources(void);
+// Gives the software rasteriser the mode's thread count, unless the user set LP_NUM_THREADS;
+// made before the GL library loads its driver, which reads the count once (hardware drivers
+// ignore it).
+void vandle_set_raster_threads(void);
 
 [[noreturn]] void vandle_kalimo(Display *dpy, Window window, Bool writable_colors,
                                 Bool uniform_colors, Bool smooth_colors, Bool bright_colors,

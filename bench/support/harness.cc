@@ -218,14 +218,19 @@ int bench_run_mode(int argc, char **argv, int frames, ModeInitFn init_fn, ModeDr
     frame_ms.reserve(frames);
     mode_draw = draw_fn;
 
+    // The program's own count of rasteriser threads, as its start-up gives it.
+    if (!getenv("BENCH_MESA_THREADS")) vandle_set_raster_threads();
     isolate_resources();
     setenv("DISPLAY", start_xvfb().c_str(), 1);
     atexit(stop_xvfb);
 
-    // The program's start-up, with the frame delay forced to 0.
+    // The program's start-up, with the frame delay forced to 0 unless BENCH_DELAY says otherwise.
     std::vector<char *> args(argv, argv + argc);
-    args.push_back((char *)"-delay");
-    args.push_back((char *)"0");
+    const char *delay = getenv("BENCH_DELAY");
+    if (!delay || strcmp(delay, "default") != 0) {
+        args.push_back((char *)"-delay");
+        args.push_back((char *)(delay && *delay ? delay : "0"));
+    }
     int args_count = (int)args.size();
     args.push_back(nullptr);
 

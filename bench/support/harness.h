@@ -12,8 +12,8 @@
 // usual start-up against the program's globals (progclass, app_defaults, vandle_opts): option
 // merging, the toolkit with the remaining arguments of argv (mode options such as "-fps" or
 // "-count 5" work, plus "-geometry WxH"), a 600x480 window of its own with the GL visual. Then it
-// runs the mode through the real run loop (vandle_kalimo) with "-delay 0", so each frame
-// includes the server synchronisation and event handling.
+// runs the mode through the real run loop (vandle_kalimo) with "-delay 0" (unless BENCH_DELAY
+// says otherwise), so each frame includes the server synchronisation and event handling.
 //
 // The first frame (set-up, warm caches) is not counted; after `frames` further frames it prints
 //
@@ -27,7 +27,10 @@
 // message and status 1. It never returns. Environment variables, when set: BENCH_FRAMES
 // replaces `frames` (handy under valgrind, which is slow); BENCH_WARMUP is the number of frames
 // left uncounted (default 1); BENCH_SECONDS ends the run at the first frame that starts that
-// many seconds after the counted frames began, if `frames` have not ended it before.
+// many seconds after the counted frames began, if `frames` have not ended it before;
+// BENCH_DELAY is the frame delay in microseconds instead of 0 ("default": the program's own);
+// BENCH_MESA_THREADS (any value) leaves Mesa's software rasteriser its own count of threads
+// instead of the program's (vandle_set_raster_threads; an LP_NUM_THREADS that is set wins).
 #pragma once
 
 #include "shell/vandle.h"
