@@ -61,7 +61,9 @@ static OptionHelp desc[] = {
 };
 
 // clang-format on
-ModeOptionSet vandle_opts = {int(std::size(opts)), opts, int(std::size(vars)), vars, desc};
+// No rasteriser threads beside the program's own: a step's few small pieces cost less drawn
+// there than handed out to threads, and are drawn sooner.
+ModeOptionSet vandle_opts = {int(std::size(opts)), opts, int(std::size(vars)), vars, desc, 0};
 
 void kalimo(Display *dpy, Window window) {
     vandle_kalimo(dpy, window, False, False, False, False, init_pipes, draw_pipes, reshape_pipes,

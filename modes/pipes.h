@@ -68,7 +68,7 @@ GLenum pipes_draw_buffer(void);
 void pipes_mark_window(void);
 void pipes_mark_rect(int x, int y, int width, int height);
 void pipes_mark_reach(float reach);
-// Shows what was marked and forgets it; without back_picture_p, flushes (and swaps with -db).
+// Shows what was marked (without back_picture_p, flushes, and swaps with -db) and forgets it.
 void pipes_show(ModeContext *mi);
 
 // Start cells tried before a crowded screenful is given up for a fresh one.

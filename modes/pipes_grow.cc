@@ -199,14 +199,14 @@ void draw_pipes(ModeContext *mi) {
     if (pp->last_direction == -1) end_ball(pp);
 
     if (pp->free_count == 0 || pp->steps > pp->max_steps) {
-        end_ball(pp);
         pp->pipe_number++;
-        if (pp->pipe_number > pp->pipes_per_screen) {
-            if (!mi->show_fps) vandle_usleep(mi, 1000000);
-            pinit(mi, 1);
-        } else {
-            pinit(mi, 0);
-        }
+        bool screenful_ends = pp->pipe_number > pp->pipes_per_screen;
+        // The pause comes before the last end ball, which the new screenful clears before any
+        // frame shows it: so during the pause the back buffer holds just what the window
+        // shows, and a part of the window exposed then comes back as it was.
+        if (screenful_ends && !mi->show_fps) vandle_usleep(mi, 1000000);
+        end_ball(pp);
+        pinit(mi, screenful_ends);
         glPopMatrix();
         return;
     }

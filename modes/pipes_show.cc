@@ -53,12 +53,12 @@ void pipes_mark_reach(float reach) {
 
 void pipes_show(ModeContext *mi) {
     PipesState *pp = pipes;
+    auto &r = pp->unshown;
     if (!back_picture_p) {
         glFlush();
         if (dbuf_p) vandle_swap(mi);
-        return;
+    } else if (r.x0 < r.x1 && r.y0 < r.y1) {
+        vandle_show_rect(mi, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
     }
-    auto &r = pp->unshown;
-    if (r.x0 < r.x1 && r.y0 < r.y1) vandle_show_rect(mi, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
     r = {0, 0, 0, 0};
 }

@@ -802,28 +802,15 @@ TEST(PipesBends, BendCornersLieOnTheTorusAtStepsOfOneTwentyFifthOfATurn) {
     EXPECT_EQ(seen.size(), 8u * 25);
 }
 
-// Fills the draw buffer with red at depth 0.5 and leaves blue and 1.0 as the clear values: a
-// clear that the scene makes afterwards shows as blue at depth 1, and none as red at 0.5.
-void fill_red_at_half_depth() {
-    glClearColor(1, 0, 0, 1);
-    glClearDepth(0.5);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glClearColor(0, 0, 1, 1);
-    glClearDepth(1.0);
-}
-
-// A new size starts the picture again empty in colour and depth, in every buffer, and leaves
-// drawing in the buffers that pieces go into; the screenful and its grid go on.
-TEST(PipesEntry, ReshapeSetsTheProjectionAndClearsColourAndDepth) {
+// A new size sets the viewport and the projection and leaves the screenful and its grid as they
+// were; without a context it only records the size. (The clears of a new size, in every buffer
+// the picture lives in, are tested in test_pipes_show.cc.)
+TEST(PipesEntry, ReshapeSetsTheProjectionAndKeepsTheScreenful) {
     PipesState *pp = start({});
     ASSERT_TRUE(pp);
     for (int i = 0; i < 20; i++)
         draw_pipes(&mode());
     PipesState before = *pp;
-    dbuf_p = 1, dbuf_both_p = 1;
-    glDrawBuffer(GL_BACK);
-    glReadBuffer(GL_BACK);
-    fill_red_at_half_depth();
     reshape_pipes(&mode(), 600, 480);
     EXPECT_EQ(pp->width, 600);
     EXPECT_EQ(pp->height, 480);
@@ -846,28 +833,16 @@ TEST(PipesEntry, ReshapeSetsTheProjectionAndClearsColourAndDepth) {
     GLint mode_now;
     glGetIntegerv(GL_MATRIX_MODE, &mode_now);
     EXPECT_EQ(mode_now, GL_MODELVIEW);
-    unsigned char rgb[3];
-    float depth;
-    glReadPixels(10, 10, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
-    glReadPixels(10, 10, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
-    EXPECT_EQ(std::vector<int>(rgb, rgb + 3), (std::vector<int>{0, 0, 255}));
-    EXPECT_NEAR(depth, 1.0, 1e-3);
     GLint draw_buffer;
     glGetIntegerv(GL_DRAW_BUFFER, &draw_buffer);
-    EXPECT_EQ(draw_buffer, GL_FRONT_AND_BACK);
-    dbuf_both_p = 0;
-    reshape_pipes(&mode(), 600, 480);
-    glGetIntegerv(GL_DRAW_BUFFER, &draw_buffer);
-    EXPECT_EQ(draw_buffer, GL_BACK);
-    dbuf_p = 0;
-    reshape_pipes(&mode(), 600, 480);
-    glGetIntegerv(GL_DRAW_BUFFER, &draw_buffer);
-    EXPECT_EQ(draw_buffer, GL_FRONT);
+    EXPECT_EQ(GLenum(draw_buffer), pipes_draw_buffer());
 
     // Without a context: the size is kept, nothing is drawn or set.
     GLContextHolder *context = pp->gl_context;
     pp->gl_context = nullptr;
     glViewport(0, 0, 2, 2);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
     glClearColor(0, 1, 0, 1);
     reshape_pipes(&mode(), 300, 200);
     draw_pipes(&mode());
@@ -875,46 +850,11 @@ TEST(PipesEntry, ReshapeSetsTheProjectionAndClearsColourAndDepth) {
     EXPECT_EQ(pp->width, 300);
     glGetIntegerv(GL_VIEWPORT, vp);
     EXPECT_EQ(vp[2], 2);
+    unsigned char rgb[3];
+    glReadBuffer(pipes_draw_buffer());
     glReadPixels(0, 0, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
     EXPECT_EQ(std::vector<int>(rgb, rgb + 3), (std::vector<int>{0, 0, 255}));
     pp->gl_context = context;
-}
-
-// Mesa's software rasteriser copies at a swap and keeps the back buffer, without saying so (no
-// buffer age, swap method "undefined"): the swap tried at the start finds it out, and
-// double-buffered pieces then go into the back buffer only. The try leaves nothing of itself:
-// the back buffer is black and the clear colour is black. A new size clears the back buffer.
-TEST(PipesEntry, DoubleBufferingDrawsIntoTheBackAloneWhereTheSwapKeepsIt) {
-    ASSERT_TRUE(start({.db = 1}));
-    const char *renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
-    if (!renderer || (!strstr(renderer, "llvmpipe") && !strstr(renderer, "softpipe")))
-        GTEST_SKIP() << "not Mesa's software rasteriser: " << (renderer ? renderer : "?");
-    EXPECT_EQ(dbuf_both_p, 0);
-    EXPECT_EQ(pipes_draw_buffer(), GLenum(GL_BACK));
-    GLint draw_buffer;
-    glGetIntegerv(GL_DRAW_BUFFER, &draw_buffer);
-    EXPECT_EQ(draw_buffer, GL_BACK);
-    float clear[4];
-    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
-    EXPECT_EQ(std::vector<float>(clear, clear + 4), (std::vector<float>{0, 0, 0, 1}));
-    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
-    unsigned char rgb[3] = {1, 1, 1};
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
-    EXPECT_EQ(std::vector<int>(rgb, rgb + 3), (std::vector<int>{0, 0, 0}));
-    // A new size clears colour and depth of the back buffer, and drawing stays there.
-    fill_red_at_half_depth();
-    reshape_pipes(&mode(), 600, 480);
-    float depth = 0;
-    glReadPixels(10, 10, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
-    glReadPixels(10, 10, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
-    EXPECT_EQ(std::vector<int>(rgb, rgb + 3), (std::vector<int>{0, 0, 255}));
-    EXPECT_NEAR(depth, 1.0, 1e-3);
-    glGetIntegerv(GL_DRAW_BUFFER, &draw_buffer);
-    EXPECT_EQ(draw_buffer, GL_BACK);
-    ASSERT_TRUE(start({}));
-    EXPECT_EQ(dbuf_both_p, 0);
-    EXPECT_EQ(pipes_draw_buffer(), GLenum(GL_FRONT));
 }
 
 TEST(PipesEntry, CallbacksWithoutAStateDoNothing) {

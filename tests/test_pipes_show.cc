@@ -1,0 +1,504 @@
+// How pipes shows its steps: the window holds the kept picture, exposed parts come back, the
+// ways without a partial show, the trial swap's choice, and the clears of a new size in every
+// buffer the picture lives in.
+#include <gtest/gtest.h> // before X: Xlib defines None
+
+#include <GL/gl.h>
+#include <GL/glx.h>
+#include <dlfcn.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "modes/pipes.h"
+#include "shell/kalimo.h"
+#include "support/modetest.h"
+#include "support/xtest.h"
+#include "support/yarandom.h"
+
+namespace {
+
+// What the GLX offers the scene, as a test sets it up.
+bool hide_copy_sub_buffer = false; // the extension string leaves GLX_MESA_copy_sub_buffer out
+bool exchanging_swap = false;      // after a swap the back buffer holds the picture shown before
+int sub_buffer_copies = 0;         // glXCopySubBufferMESA calls that showed the whole window
+int whole_window_copies = 0;       // ... and all of them
+
+using CopySubBuffer = void (*)(Display *, GLXDrawable, int, int, int, int);
+CopySubBuffer real_copy_sub_buffer;
+
+// Counts the partial shows, and those that showed the whole window.
+void counted_copy_sub_buffer(Display *dpy, GLXDrawable drawable, int x, int y, int w, int h) {
+    XWindowAttributes a;
+    XGetWindowAttributes(dpy, drawable, &a);
+    sub_buffer_copies++;
+    whole_window_copies += x == 0 && y == 0 && w == a.width && h == a.height;
+    real_copy_sub_buffer(dpy, drawable, x, y, w, h);
+}
+
+template <typename Fn> Fn real(const char *name) {
+    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+// The GLX functions below stand in front of the GL library's for the whole test program.
+
+extern "C" const char *glXQueryExtensionsString(Display *dpy, int screen) {
+    static auto next = real<const char *(*)(Display *, int)>("glXQueryExtensionsString");
+    const char *text = next(dpy, screen);
+    if (!hide_copy_sub_buffer || !text) return text;
+    static std::string cut;
+    cut = std::string(" ") + text + " ";
+    size_t at = cut.find(" GLX_MESA_copy_sub_buffer ");
+    if (at != std::string::npos) cut.erase(at, strlen(" GLX_MESA_copy_sub_buffer"));
+    return cut.c_str();
+}
+
+extern "C" __GLXextFuncPtr glXGetProcAddressARB(const GLubyte *name) {
+    static auto next = real<__GLXextFuncPtr (*)(const GLubyte *)>("glXGetProcAddressARB");
+    __GLXextFuncPtr fn = next(name);
+    if (!fn || strcmp(reinterpret_cast<const char *>(name), "glXCopySubBufferMESA") != 0) return fn;
+    real_copy_sub_buffer = reinterpret_cast<CopySubBuffer>(fn);
+    return reinterpret_cast<__GLXextFuncPtr>(counted_copy_sub_buffer);
+}
+
+// With exchanging_swap, the back buffer afterwards holds what the window showed before, as
+// where a swap exchanges the buffers.
+extern "C" void glXSwapBuffers(Display *dpy, GLXDrawable drawable) {
+    static auto next = real<void (*)(Display *, GLXDrawable)>("glXSwapBuffers");
+    if (!exchanging_swap) return next(dpy, drawable);
+    XWindowAttributes a;
+    XGetWindowAttributes(dpy, drawable, &a);
+    XImage *shown = XGetImage(dpy, drawable, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    next(dpy, drawable);
+    if (!shown) return;
+    std::vector<GLubyte> rgb;
+    for (int y = a.height - 1; y >= 0; y--)
+        for (int x = 0; x < a.width; x++) {
+            unsigned long p = XGetPixel(shown, x, y);
+            rgb.insert(rgb.end(), {GLubyte(p >> 16), GLubyte(p >> 8), GLubyte(p)});
+        }
+    XDestroyImage(shown);
+    GLint draw_buffer;
+    glGetIntegerv(GL_DRAW_BUFFER, &draw_buffer);
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (GLenum cap : {GL_DEPTH_TEST, GL_BLEND, GL_SCISSOR_TEST, GL_ALPHA_TEST, GL_TEXTURE_2D})
+        glDisable(cap);
+    glDrawBuffer(GL_BACK);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glRasterPos2f(-1, -1); // the window's bottom left corner, with the scene's viewport
+    glDrawPixels(a.width, a.height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glPopClientAttrib();
+    glPopAttrib();
+    glDrawBuffer(GLenum(draw_buffer));
+}
+
+namespace {
+
+const YaRandomState fresh_table = ya_state;
+
+// How the scene is set up: whose window, -db, -fps, and what the GLX offers.
+struct Way {
+    const char *name;
+    bool host;     // a window of another client (the test's own connection)
+    bool db;       // -db
+    bool fps;      // -fps
+    bool hide;     // GLX_MESA_copy_sub_buffer hidden
+    bool exchange; // a swap that exchanges the buffers
+};
+
+void PrintTo(const Way &w, std::ostream *os) {
+    *os << w.name;
+}
+
+// The scene in a mapped 600x480 window of the shared server, drawn over the scene's own
+// connection; the test reads and covers it over a second one.
+struct Scene {
+    Display *dpy = nullptr;  // the scene's connection
+    Display *test = nullptr; // the test's
+    ModeContext mi = {};
+    bool own_window = true;
+};
+
+const int width = 600, height = 480;
+
+void release(Scene &s) {
+    if (!s.dpy) return;
+    GLContextHolder *gl = pipes ? pipes->gl_context : nullptr;
+    release_pipes(&s.mi);
+    glXMakeCurrent(s.dpy, None, nullptr);
+    if (gl) glXDestroyContext(s.dpy, (GLXContext)gl->context);
+    XDestroyWindow(s.own_window ? s.dpy : s.test, s.mi.window);
+    XSync(s.own_window ? s.dpy : s.test, False);
+    hide_copy_sub_buffer = exchanging_swap = false;
+}
+
+// Starts the scene the way `way` says, with a fixed seed: short pipes, several to a
+// screenful, no fittings. ASSERT that s.mi.display is set.
+void start(Scene &s, const Way &way, uint32_t seed = 11) {
+    const XServer &x = shared_xvfb();
+    if (!s.dpy) s.dpy = open_test_display("pipes", x.display);
+    if (!s.test) s.test = XOpenDisplay(x.display.c_str());
+    ASSERT_TRUE(s.test);
+    hide_copy_sub_buffer = way.hide;
+    exchanging_swap = way.exchange;
+    s.own_window = !way.host;
+    XVisualInfo *vi = gl_rgba_visual(s.dpy);
+    ASSERT_TRUE(vi);
+    if (way.host) {
+        ModeContext mi = {};
+        mi.display = s.dpy;
+        mi.window = host_window(s.test, width, height);
+        XGetWindowAttributes(s.dpy, mi.window, &mi.attributes);
+        s.mi = mi;
+    } else {
+        s.mi = open_mode_window(s.dpy, vi, width, height);
+    }
+    XFree(vi);
+    s.mi.count = 3, s.mi.cycles = 4, s.mi.size = 40, s.mi.show_fps = way.fps;
+    factory = 0, fisheye = 1, rotatepipes = 1, tightturns = 0, dbuf_p = way.db, mono_p = 0;
+    ya_state = fresh_table;
+    ya_rand_init(seed);
+    init_pipes(&s.mi);
+    ASSERT_TRUE(pipes && pipes->gl_context);
+}
+
+// One frame as the run loop draws it, without the pause after a screenful (a frame that ends
+// the screenful runs as with the overlay on, which skips the pause and draws no overlay).
+void frame(Scene &s) {
+    PipesState *pp = pipes;
+    Bool fps = s.mi.show_fps;
+    FindNeighbors();
+    if (pp->pipe_number == pp->pipes_per_screen &&
+        (pp->free_count == 0 || pp->steps > pp->max_steps))
+        s.mi.show_fps = True;
+    draw_pipes(&s.mi);
+    s.mi.show_fps = fps;
+    XSync(s.dpy, False);
+}
+
+// Frames until everything drawn has been shown: the last one a step, without the overlay.
+void settle(Scene &s) {
+    Bool fps = s.mi.show_fps;
+    s.mi.show_fps = False;
+    for (int i = 0; i < 100; i++) {
+        auto &r = pipes->unshown;
+        if (r.x0 >= r.x1 || r.y0 >= r.y1) break;
+        frame(s);
+    }
+    s.mi.show_fps = fps;
+}
+
+// A buffer's pixels as 0xRRGGBB, row by row from the top, as window_pixels gives a window's.
+std::vector<unsigned long> buffer_pixels(GLenum buffer) {
+    std::vector<GLubyte> rgb(size_t(width) * height * 3);
+    glReadBuffer(buffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    std::vector<unsigned long> pixels;
+    for (int y = height - 1; y >= 0; y--)
+        for (int x = 0; x < width; x++) {
+            const GLubyte *p = &rgb[(size_t(y) * width + x) * 3];
+            pixels.push_back((unsigned long)p[0] << 16 | p[1] << 8 | p[2]);
+        }
+    return pixels;
+}
+
+size_t differing(const std::vector<unsigned long> &a, const std::vector<unsigned long> &b) {
+    size_t n = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
+    for (size_t i = 0; i < a.size() && i < b.size(); i++)
+        n += a[i] != b[i];
+    return n;
+}
+
+// The window's picture after `frames` frames and what they drew was shown.
+std::vector<unsigned long> picture_after(Scene &s, int frames) {
+    for (int i = 0; i < frames; i++)
+        frame(s);
+    settle(s);
+    return window_pixels(s.test, s.mi.window);
+}
+
+// clang-format off
+const Way kept_ways[] = {
+    /* name          host   db     fps    hide   exchange */
+    {"OwnWindow",    false, false, false, false, false},
+    {"OwnWindowDb",  false, true,  false, false, false},
+    {"HostWindow",   true,  false, false, false, false},
+    {"OwnWindowFps", false, false, true,  false, false},
+};
+// clang-format on
+
+class KeptPicture : public ::testing::TestWithParam<Way> {};
+
+// Step after step the window shows exactly what the back buffer holds, the whole picture,
+// though each step shows only the part it drew: nearly every show is a small part of the
+// window.
+TEST_P(KeptPicture, WindowShowsTheBackBufferExactly) {
+    Scene s;
+    ASSERT_NO_FATAL_FAILURE(start(s, GetParam()));
+    EXPECT_EQ(back_picture_p, 1);
+    EXPECT_EQ(pipes_draw_buffer(), GLenum(GL_BACK));
+    sub_buffer_copies = whole_window_copies = 0;
+    for (int round = 0; round < 4; round++) {
+        std::vector<unsigned long> window = picture_after(s, 100);
+        ASSERT_EQ(window.size(), size_t(width) * height);
+        EXPECT_GT(lit(window), 500u) << "round " << round;
+        EXPECT_EQ(differing(window, buffer_pixels(GL_BACK)), 0u) << "round " << round;
+    }
+    EXPECT_GE(sub_buffer_copies, 350);
+    EXPECT_LT(whole_window_copies, 10); // the screenfuls' clears
+    release(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, KeptPicture, ::testing::ValuesIn(kept_ways),
+                         [](const ::testing::TestParamInfo<Way> &info) {
+                             return std::string(info.param.name);
+                         });
+
+struct ExposeCase {
+    const char *name;
+    bool host;  // in a window of the test's, given with -window-id
+    bool pause; // during the pause between screenfuls, else between two steps
+};
+
+void PrintTo(const ExposeCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+// clang-format off
+const ExposeCase expose_cases[] = {
+    /* name                  host   pause */
+    {"OwnWindowGrowing",     false, false},
+    {"OwnWindowPausing",     false, true},
+    {"HostWindowGrowing",    true,  false},
+    {"HostWindowPausing",    true,  true},
+};
+// clang-format on
+
+class Exposed : public ::testing::TestWithParam<ExposeCase> {};
+
+// With no compositor, a window mapped over the whole of the program's window and removed
+// leaves it black, as the server paints it; within 100 ms the program shows it again from the
+// back buffer, as it was, and draws nothing new for it: between two steps a second apart, and
+// in the pause after a screenful of one short pipe.
+TEST_P(Exposed, PartsComeBackAtOnceAsTheyWere) {
+    const ExposeCase &c = GetParam();
+    const XServer &x = shared_xvfb();
+    Display *dpy = XOpenDisplay(x.display.c_str());
+    ASSERT_TRUE(dpy);
+    std::vector<std::string> args = {"-cycles", "1", "-size", "10"};
+    if (!c.pause) args = {"-delay", "1000000", "-cycles", "10", "-size", "1000"};
+    Window w = 0;
+    if (c.host) {
+        w = host_window(dpy, width, height);
+        args.insert(args.end(), {"-window-id", std::to_string(w)});
+    }
+    Child child = spawn_program(PIPES_BIN, args, x.display);
+    if (!c.host) poll_until([&] { return (w = find_titled(dpy, pipes_title)) != 0; });
+    ASSERT_NE(w, 0u);
+
+    // The moment: a step shown just now, or the picture still for 150 ms (the pause).
+    std::vector<unsigned long> last = window_pixels(dpy, w);
+    double changed = now_s();
+    bool seen_change = false;
+    bool found = poll_until(
+        [&] {
+            std::vector<unsigned long> now = window_pixels(dpy, w);
+            if (now != last) {
+                seen_change = lit(last) > 0;
+                last = now;
+                changed = now_s();
+                return false;
+            }
+            return lit(now) > 0 && (c.pause ? now_s() - changed > 0.15 : seen_change);
+        },
+        30);
+    ASSERT_TRUE(found) << "no step or no pause seen";
+    usleep(20000);
+    std::vector<unsigned long> before = window_pixels(dpy, w);
+
+    int rx = 0, ry = 0;
+    Window child_window;
+    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &rx, &ry, &child_window);
+    Window cover = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), rx, ry, width, height, 0, 0,
+                                       WhitePixel(dpy, DefaultScreen(dpy)));
+    XMapRaised(dpy, cover);
+    XSync(dpy, False);
+    ASSERT_NE(window_pixels(dpy, w), before) << "the cover did not cover the window";
+    XUnmapWindow(dpy, cover);
+    XSync(dpy, False);
+    double uncovered = now_s();
+    std::vector<unsigned long> after;
+    while (now_s() - uncovered < 0.1 && (after = window_pixels(dpy, w)) != before)
+        usleep(2000);
+    double took = now_s() - uncovered;
+    EXPECT_EQ(differing(after, before), 0u) << "not as before " << took * 1000 << " ms after";
+    EXPECT_LT(took, 0.1);
+    XDestroyWindow(dpy, cover);
+
+    ASSERT_TRUE(child_alive(child.pid)) << "the program ended by itself";
+    kill(child.pid, SIGTERM);
+    RunResult r = finish_program(child, 5);
+    EXPECT_EQ(r.err, "");
+    if (c.host) XDestroyWindow(dpy, w);
+    XCloseDisplay(dpy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Exposed, ::testing::ValuesIn(expose_cases),
+                         [](const ::testing::TestParamInfo<ExposeCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// Without GLX_MESA_copy_sub_buffer the scene draws as it always did: into the front buffer and
+// flushing, or with -db into the back buffer and swapping (Mesa's swap keeps it), and the window
+// shows the same picture, pixel for pixel, as where steps show only what they drew.
+TEST(PipesShow, WithoutThePartialShowTheOldWaysDrawTheSamePicture) {
+    Scene s;
+    ASSERT_NO_FATAL_FAILURE(start(s, {"Partial", false, false, false, false, false}));
+    std::vector<unsigned long> partial = picture_after(s, 250);
+    release(s);
+    struct Case {
+        Way way;
+        GLenum draw_buffer;
+    };
+    const Case cases[] = {{{"Front", false, false, false, true, false}, GL_FRONT},
+                          {{"BackDb", false, true, false, true, false}, GL_BACK}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.way.name);
+        sub_buffer_copies = 0;
+        ASSERT_NO_FATAL_FAILURE(start(s, c.way));
+        EXPECT_EQ(back_picture_p, 0);
+        EXPECT_FALSE(s.mi.picture_in_back);
+        EXPECT_EQ(pipes_draw_buffer(), c.draw_buffer);
+        std::vector<unsigned long> window = picture_after(s, 250);
+        EXPECT_GT(lit(window), 2000u);
+        EXPECT_EQ(differing(window, partial), 0u);
+        EXPECT_EQ(sub_buffer_copies, 0);
+        release(s);
+    }
+}
+
+// Where the GL cannot show part of the back buffer, one trial swap decides -db's buffers: where
+// the swap keeps the back buffer, pieces go there alone; where it exchanges the buffers, into
+// both, and the window still shows the right picture.
+TEST(PipesShow, TrialSwapChoosesTheBuffersOfDb) {
+    Scene s;
+    ASSERT_NO_FATAL_FAILURE(start(s, {"Partial", false, false, false, false, false}));
+    std::vector<unsigned long> partial = picture_after(s, 60);
+    release(s);
+    struct Case {
+        Way way;
+        int both;
+    };
+    const Case cases[] = {{{"KeepingSwap", false, true, false, true, false}, 0},
+                          {{"ExchangingSwap", false, true, false, true, true}, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.way.name);
+        ASSERT_NO_FATAL_FAILURE(start(s, c.way));
+        EXPECT_EQ(dbuf_both_p, c.both);
+        EXPECT_EQ(pipes_draw_buffer(), GLenum(c.both ? GL_FRONT_AND_BACK : GL_BACK));
+        EXPECT_EQ(differing(picture_after(s, 60), partial), 0u);
+        release(s);
+    }
+}
+
+// Fills the draw buffers with red at depth 0.5 and leaves blue and 1.0 as the clear values: a
+// clear that the scene makes afterwards shows as blue at depth 1, and none as red at 0.5.
+void fill_red_at_half_depth() {
+    glClearColor(1, 0, 0, 1);
+    glClearDepth(0.5);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClearColor(0, 0, 1, 1);
+    glClearDepth(1.0);
+}
+
+struct ReshapeWay {
+    Way way;
+    std::vector<GLenum> buffers; // where the picture lives
+};
+
+void PrintTo(const ReshapeWay &w, std::ostream *os) {
+    *os << w.way.name;
+}
+
+// clang-format off
+const ReshapeWay reshape_ways[] = {
+    /* name                host   db     fps    hide   exchange   buffers */
+    {{"Partial",           false, false, false, false, false},  {GL_BACK}},
+    {{"PartialDb",         false, true,  false, false, false},  {GL_BACK}},
+    {{"Front",             false, false, false, true,  false},  {GL_FRONT}},
+    {{"BackDb",            false, true,  false, true,  false},  {GL_BACK}},
+    {{"BothDb",            false, true,  false, true,  true},   {GL_FRONT, GL_BACK}},
+};
+// clang-format on
+
+class Reshape : public ::testing::TestWithParam<ReshapeWay> {};
+
+// After a new size every buffer that the picture lives in is empty in colour and depth, at the
+// old size and in the part the window gained; at the same size the window shows it empty too
+// (a flush or swap shows the first clear; where steps show parts of the back buffer, the whole
+// window is shown after the second). The GL may bring in the buffers of a new size only at the
+// reshape's flush or swap, when it drew since the last one: a clear after that one is needed.
+TEST_P(Reshape, ClearsEveryBufferThePictureLivesIn) {
+    const ReshapeWay &c = GetParam();
+    Scene s;
+    ASSERT_NO_FATAL_FAILURE(start(s, c.way));
+    for (int grown = 0; grown < 2; grown++) {
+        SCOPED_TRACE(grown ? "grown" : "same size");
+        picture_after(s, 30);
+        glDrawBuffer(pipes_draw_buffer());
+        fill_red_at_half_depth(); // drawn since the last flush or swap
+        int w = width + 100 * grown, h = height + 60 * grown;
+        if (grown) {
+            XResizeWindow(s.dpy, s.mi.window, unsigned(w), unsigned(h));
+            XSync(s.dpy, False);
+        }
+        XGetWindowAttributes(s.dpy, s.mi.window, &s.mi.attributes);
+        ASSERT_EQ(s.mi.attributes.width, w);
+        reshape_pipes(&s.mi, w, h);
+        XSync(s.dpy, False);
+        for (GLenum buffer : c.buffers) {
+            SCOPED_TRACE(buffer == GL_FRONT ? "front" : "back");
+            glReadBuffer(buffer);
+            for (int y : {10, h - 5}) {
+                unsigned char rgb[3] = {1, 1, 1};
+                float depth = 0;
+                glReadPixels(w - 5, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+                glReadPixels(w - 5, y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+                EXPECT_EQ(std::vector<int>(rgb, rgb + 3), (std::vector<int>{0, 0, 255})) << y;
+                EXPECT_NEAR(depth, 1.0, 1e-3) << y;
+            }
+        }
+        if (!grown || back_picture_p) {
+            std::vector<unsigned long> window = window_pixels(s.test, s.mi.window);
+            ASSERT_EQ(window.size(), size_t(w) * h);
+            EXPECT_EQ(differing(window, std::vector<unsigned long>(window.size(), 0xff)), 0u);
+        }
+        glClearColor(0, 0, 0, 1);
+    }
+    release(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, Reshape, ::testing::ValuesIn(reshape_ways),
+                         [](const ::testing::TestParamInfo<ReshapeWay> &info) {
+                             return std::string(info.param.way.name);
+                         });
+
+} // namespace
