@@ -169,3 +169,35 @@ TEST(GLErrors, ClearedErrorsAreDroppedAndLaterOnesStillCaught) {
     EXPECT_EQ(r.out, "cleared\n");
     EXPECT_EQ(r.err, "gltest: glGenLists error: invalid value\n");
 }
+
+// A window that grew keeps its old back buffer until the next swap (Mesa's GL gives it the new
+// size only then): a rectangle shown from it shows what lies in the buffer and no more, without
+// an X error; after a swap the whole new size is shown.
+TEST(ShowRect, WhatLiesBeyondTheBackBufferIsLeftOutUntilASwap) {
+    const XServer &server = shared_xvfb("800x600x24");
+    RunResult r = run_forked([&] {
+        ModeContext mi = open_gl_window(server.display);
+        init_GL(&mi);
+        if (!vandle_can_show_rect(&mi)) exit(96);
+        Display *dpy = mi.display;
+        auto show_in = [&](float blue, int width, int height) {
+            glDrawBuffer(GL_BACK);
+            glClearColor(0, 0, blue, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            vandle_show_rect(&mi, 0, 0, width, height);
+            XSync(dpy, False);
+        };
+        auto blue_at = [&](int x, int y) { return pixel_at(dpy, mi.window, x, y) == 0xff; };
+        show_in(0, 200, 100);
+        XResizeWindow(dpy, mi.window, 300, 200);
+        XSync(dpy, False);
+        show_in(1, 300, 200);
+        printf("grown: %d %d %d\n", blue_at(199, 99), blue_at(250, 50), blue_at(50, 150));
+        vandle_swap(&mi);
+        show_in(1, 300, 200);
+        printf("swapped: %d %d %d\n", blue_at(199, 99), blue_at(250, 50), blue_at(50, 150));
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "grown: 1 0 0\nswapped: 1 1 1\n");
+    EXPECT_EQ(r.err, "");
+}
