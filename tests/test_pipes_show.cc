@@ -116,11 +116,12 @@ const YaRandomState fresh_table = ya_state;
 // How the scene is set up: whose window, -db, -fps, and what the GLX offers.
 struct Way {
     const char *name;
-    bool host;     // a window of another client (the test's own connection)
-    bool db;       // -db
-    bool fps;      // -fps
-    bool hide;     // GLX_MESA_copy_sub_buffer hidden
-    bool exchange; // a swap that exchanges the buffers
+    bool host;             // a window of another client (the test's own connection)
+    bool db;               // -db
+    bool fps;              // -fps
+    bool hide;             // GLX_MESA_copy_sub_buffer hidden
+    bool exchange;         // a swap that exchanges the buffers
+    bool fittings = false; // valves, gauges and bolted bends (else none, and plain bends)
 };
 
 void PrintTo(const Way &w, std::ostream *os) {
@@ -150,7 +151,7 @@ void release(Scene &s) {
 }
 
 // Starts the scene the way `way` says, with a fixed seed: short pipes, several to a
-// screenful, no fittings. ASSERT that s.mi.display is set.
+// screenful. ASSERT that s.mi.display is set.
 void start(Scene &s, const Way &way, uint32_t seed = 11) {
     const XServer &x = shared_xvfb();
     if (!s.dpy) s.dpy = open_test_display("pipes", x.display);
@@ -171,8 +172,9 @@ void start(Scene &s, const Way &way, uint32_t seed = 11) {
         s.mi = open_mode_window(s.dpy, vi, width, height);
     }
     XFree(vi);
-    s.mi.count = 3, s.mi.cycles = 4, s.mi.size = 40, s.mi.show_fps = way.fps;
-    factory = 0, fisheye = 1, rotatepipes = 1, tightturns = 0, dbuf_p = way.db, mono_p = 0;
+    s.mi.count = way.fittings ? 2 : 3, s.mi.cycles = 4, s.mi.size = 40, s.mi.show_fps = way.fps;
+    factory = way.fittings ? 30 : 0, fisheye = 1, rotatepipes = 1, tightturns = 0;
+    dbuf_p = way.db, mono_p = 0;
     ya_state = fresh_table;
     ya_rand_init(seed);
     init_pipes(&s.mi);
@@ -237,11 +239,12 @@ std::vector<unsigned long> picture_after(Scene &s, int frames) {
 
 // clang-format off
 const Way kept_ways[] = {
-    /* name          host   db     fps    hide   exchange */
-    {"OwnWindow",    false, false, false, false, false},
-    {"OwnWindowDb",  false, true,  false, false, false},
-    {"HostWindow",   true,  false, false, false, false},
-    {"OwnWindowFps", false, false, true,  false, false},
+    /* name               host   db     fps    hide   exchange fittings */
+    {"OwnWindow",         false, false, false, false, false,   false},
+    {"OwnWindowDb",       false, true,  false, false, false,   false},
+    {"HostWindow",        true,  false, false, false, false,   false},
+    {"OwnWindowFps",      false, false, true,  false, false,   false},
+    {"OwnWindowFittings", false, false, false, false, false,   true},
 };
 // clang-format on
 
