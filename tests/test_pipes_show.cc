@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -112,6 +113,9 @@ extern "C" void glXSwapBuffers(Display *dpy, GLXDrawable drawable) {
 namespace {
 
 const YaRandomState fresh_table = ya_state;
+
+// The scene runs with the rasteriser threads that the program gives it, set before any GL call.
+const bool raster_threads_set = (vandle_set_raster_threads(), true);
 
 // How the scene is set up: whose window, -db, -fps, and what the GLX offers.
 struct Way {
@@ -222,10 +226,37 @@ std::vector<unsigned long> buffer_pixels(GLenum buffer) {
     return pixels;
 }
 
+// How many pixels of the window differ from the back buffer's: the image's bytes set against
+// the buffer's read in the same order (blue, green, red) where the server's image has 32 bits a
+// pixel with the lowest byte first, as Xvfb's 24-bit screens have; else pixel by pixel.
+size_t window_vs_back(Display *dpy, Window window);
+
 size_t differing(const std::vector<unsigned long> &a, const std::vector<unsigned long> &b) {
     size_t n = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
     for (size_t i = 0; i < a.size() && i < b.size(); i++)
         n += a[i] != b[i];
+    return n;
+}
+
+size_t window_vs_back(Display *dpy, Window window) {
+    XImage *image = XGetImage(dpy, window, 0, 0, width, height, AllPlanes, ZPixmap);
+    if (!image) return size_t(width) * height;
+    size_t n = 0;
+    if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst) {
+        std::vector<GLubyte> bgra(size_t(width) * height * 4);
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
+        for (int y = 0; y < height; y++) {
+            const unsigned char *shown = (unsigned char *)image->data + y * image->bytes_per_line;
+            const GLubyte *kept = &bgra[size_t(height - 1 - y) * width * 4];
+            for (int x = 0; x < width * 4; x += 4)
+                n += memcmp(shown + x, kept + x, 3) != 0;
+        }
+    } else {
+        n = differing(window_pixels(dpy, window), buffer_pixels(GL_BACK));
+    }
+    XDestroyImage(image);
     return n;
 }
 
@@ -251,21 +282,31 @@ const Way kept_ways[] = {
 class KeptPicture : public ::testing::TestWithParam<Way> {};
 
 // Step after step the window shows exactly what the back buffer holds, the whole picture,
-// though each step shows only the part it drew: nearly every show is a small part of the
-// window.
+// though each step shows only the part it drew: after each frame that leaves nothing unshown
+// (with the overlay on, the overlay that the next step shows), and nearly every show is a small
+// part of the window.
 TEST_P(KeptPicture, WindowShowsTheBackBufferExactly) {
     Scene s;
     ASSERT_NO_FATAL_FAILURE(start(s, GetParam()));
     EXPECT_EQ(back_picture_p, 1);
     EXPECT_EQ(pipes_draw_buffer(), GLenum(GL_BACK));
     sub_buffer_copies = whole_window_copies = 0;
-    for (int round = 0; round < 4; round++) {
-        std::vector<unsigned long> window = picture_after(s, 100);
-        ASSERT_EQ(window.size(), size_t(width) * height);
-        EXPECT_GT(lit(window), 500u) << "round " << round;
-        EXPECT_EQ(differing(window, buffer_pixels(GL_BACK)), 0u) << "round " << round;
+    int compared = 0, wrong = 0;
+    size_t most_lit = 0;
+    for (int i = 0; i < 300; i++) {
+        frame(s);
+        auto &r = pipes->unshown;
+        if (s.mi.show_fps && i % 25 == 24) settle(s);
+        if (r.x0 < r.x1 && r.y0 < r.y1) continue;
+        if (i % 50 == 49) most_lit = std::max(most_lit, lit(window_pixels(s.test, s.mi.window)));
+        compared++;
+        size_t n = window_vs_back(s.test, s.mi.window);
+        if (n && wrong++ < 3) ADD_FAILURE() << n << " pixels differ after frame " << i;
     }
-    EXPECT_GE(sub_buffer_copies, 350);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(compared, 10);
+    EXPECT_GT(most_lit, 2000u);
+    EXPECT_GE(sub_buffer_copies, 250);
     EXPECT_LT(whole_window_copies, 10); // the screenfuls' clears
     release(s);
 }
