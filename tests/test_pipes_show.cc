@@ -338,16 +338,23 @@ const ExposeCase expose_cases[] = {
 
 class Exposed : public ::testing::TestWithParam<ExposeCase> {};
 
-// With no compositor, a window mapped over the whole of the program's window and removed
-// leaves it black, as the server paints it; within 100 ms the program shows it again from the
-// back buffer, as it was, and draws nothing new for it: between two steps a second apart, and
-// in the pause after a screenful of one short pipe.
+// Lit pixels in rows y0 to y1 (not included) of a window's pixels.
+size_t lit_rows(const std::vector<unsigned long> &pixels, int y0, int y1) {
+    return lit(std::vector<unsigned long>(pixels.begin() + size_t(y0) * width,
+                                          pixels.begin() + size_t(y1) * width));
+}
+
+// With no compositor, a window mapped over the program's window and removed leaves the part it
+// covered black, as the server paints it; within 100 ms the program shows it again from the
+// back buffer, as it was, and draws nothing new for it. Between two steps a second apart, the
+// cover hides the whole window; in the pause after a screenful of ten short pipes, its top 300
+// rows, of which the top 180 hold some of the picture (else the next pause is taken).
 TEST_P(Exposed, PartsComeBackAtOnceAsTheyWere) {
     const ExposeCase &c = GetParam();
     const XServer &x = shared_xvfb();
     Display *dpy = XOpenDisplay(x.display.c_str());
     ASSERT_TRUE(dpy);
-    std::vector<std::string> args = {"-cycles", "1", "-size", "10"};
+    std::vector<std::string> args = {"-cycles", "10", "-size", "10"};
     if (!c.pause) args = {"-delay", "1000000", "-cycles", "10", "-size", "1000"};
     Window w = 0;
     if (c.host) {
@@ -357,31 +364,38 @@ TEST_P(Exposed, PartsComeBackAtOnceAsTheyWere) {
     Child child = spawn_program(PIPES_BIN, args, x.display);
     if (!c.host) poll_until([&] { return (w = find_titled(dpy, pipes_title)) != 0; });
     ASSERT_NE(w, 0u);
+    const int covered = c.pause ? 300 : height;
 
     // The moment: a step shown just now, or the picture still for 150 ms (the pause).
-    std::vector<unsigned long> last = window_pixels(dpy, w);
-    double changed = now_s();
-    bool seen_change = false;
-    bool found = poll_until(
-        [&] {
-            std::vector<unsigned long> now = window_pixels(dpy, w);
-            if (now != last) {
-                seen_change = lit(last) > 0;
-                last = now;
-                changed = now_s();
-                return false;
-            }
-            return lit(now) > 0 && (c.pause ? now_s() - changed > 0.15 : seen_change);
-        },
-        30);
-    ASSERT_TRUE(found) << "no step or no pause seen";
-    usleep(20000);
-    std::vector<unsigned long> before = window_pixels(dpy, w);
+    std::vector<unsigned long> before;
+    for (int attempt = 0; attempt < 10; attempt++) {
+        std::vector<unsigned long> last = window_pixels(dpy, w);
+        double changed = now_s();
+        bool seen_change = false;
+        bool found = poll_until(
+            [&] {
+                std::vector<unsigned long> now = window_pixels(dpy, w);
+                if (now != last) {
+                    seen_change = lit(last) > 0;
+                    last = now;
+                    changed = now_s();
+                    return false;
+                }
+                return lit(now) > 0 && (c.pause ? now_s() - changed > 0.15 : seen_change);
+            },
+            30);
+        ASSERT_TRUE(found) << "no step or no pause seen";
+        usleep(20000);
+        before = window_pixels(dpy, w);
+        if (!c.pause || lit_rows(before, 0, height - covered) > 0) break;
+        usleep(1000000); // on to the next pause
+    }
+    ASSERT_GT(lit_rows(before, 0, c.pause ? height - covered : height), 0u);
 
     int rx = 0, ry = 0;
     Window child_window;
     XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &rx, &ry, &child_window);
-    Window cover = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), rx, ry, width, height, 0, 0,
+    Window cover = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), rx, ry, width, covered, 0, 0,
                                        WhitePixel(dpy, DefaultScreen(dpy)));
     XMapRaised(dpy, cover);
     XSync(dpy, False);
