@@ -347,8 +347,9 @@ size_t lit_rows(const std::vector<unsigned long> &pixels, int y0, int y1) {
 // With no compositor, a window mapped over the program's window and removed leaves the part it
 // covered black, as the server paints it; within 100 ms the program shows it again from the
 // back buffer, as it was, and draws nothing new for it. Between two steps a second apart, the
-// cover hides the whole window; in the pause after a screenful of ten short pipes, its top 300
-// rows, of which the top 180 hold some of the picture (else the next pause is taken).
+// cover hides the whole window; in the pause after a screenful of ten short pipes, first its top
+// 300 rows, of which the top 180 hold some of the picture (else the next pause is taken), then
+// the whole window.
 TEST_P(Exposed, PartsComeBackAtOnceAsTheyWere) {
     const ExposeCase &c = GetParam();
     const XServer &x = shared_xvfb();
@@ -364,7 +365,7 @@ TEST_P(Exposed, PartsComeBackAtOnceAsTheyWere) {
     Child child = spawn_program(PIPES_BIN, args, x.display);
     if (!c.host) poll_until([&] { return (w = find_titled(dpy, pipes_title)) != 0; });
     ASSERT_NE(w, 0u);
-    const int covered = c.pause ? 300 : height;
+    const int covered = 300; // rows of the first cover in the pause
 
     // The moment: a step shown just now, or the picture still for 150 ms (the pause).
     std::vector<unsigned long> before;
@@ -395,21 +396,27 @@ TEST_P(Exposed, PartsComeBackAtOnceAsTheyWere) {
     int rx = 0, ry = 0;
     Window child_window;
     XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &rx, &ry, &child_window);
-    Window cover = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), rx, ry, width, covered, 0, 0,
-                                       WhitePixel(dpy, DefaultScreen(dpy)));
-    XMapRaised(dpy, cover);
-    XSync(dpy, False);
-    ASSERT_NE(window_pixels(dpy, w), before) << "the cover did not cover the window";
-    XUnmapWindow(dpy, cover);
-    XSync(dpy, False);
-    double uncovered = now_s();
-    std::vector<unsigned long> after;
-    while (now_s() - uncovered < 0.1 && (after = window_pixels(dpy, w)) != before)
-        usleep(2000);
-    double took = now_s() - uncovered;
-    EXPECT_EQ(differing(after, before), 0u) << "not as before " << took * 1000 << " ms after";
-    EXPECT_LT(took, 0.1);
-    XDestroyWindow(dpy, cover);
+    std::vector<int> covers = {height};
+    if (c.pause) covers.insert(covers.begin(), covered);
+    for (int rows : covers) {
+        SCOPED_TRACE(rows);
+        Window cover =
+            XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), rx, ry, width, unsigned(rows), 0, 0,
+                                WhitePixel(dpy, DefaultScreen(dpy)));
+        XMapRaised(dpy, cover);
+        XSync(dpy, False);
+        ASSERT_NE(window_pixels(dpy, w), before) << "the cover did not cover the window";
+        XUnmapWindow(dpy, cover);
+        XSync(dpy, False);
+        double uncovered = now_s();
+        std::vector<unsigned long> after;
+        while (now_s() - uncovered < 0.1 && (after = window_pixels(dpy, w)) != before)
+            usleep(2000);
+        double took = now_s() - uncovered;
+        EXPECT_EQ(differing(after, before), 0u) << "not as before " << took * 1000 << " ms after";
+        EXPECT_LT(took, 0.1);
+        XDestroyWindow(dpy, cover);
+    }
 
     ASSERT_TRUE(child_alive(child.pid)) << "the program ended by itself";
     kill(child.pid, SIGTERM);
