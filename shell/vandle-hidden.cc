@@ -103,7 +103,8 @@ void note_visibility(const XEvent &event) {
     case MapNotify:
     case UnmapNotify:
     case ReparentNotify:
-        // Of the window or of an ancestor: nothing else selects these here.
+        // Of the window or of one of its ancestors, the only windows whose structure this
+        // client follows; the ancestors may have changed too.
         read_signs();
         break;
     case DestroyNotify:

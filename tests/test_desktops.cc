@@ -94,9 +94,10 @@ static bool shows_picture(Display *dpy, Window w) {
         10);
 }
 
-TEST_P(WindowManagerDesktop, ShowsItsPictureSurvivesIconifyAndQuitsOnQ) {
+TEST_P(WindowManagerDesktop, ShowsItsPictureRestsWhileIconifiedAndQuitsOnQ) {
     Display *dpy = stack->dpy;
-    auto program = start_program(GetParam().path, {}, stack->display);
+    FrameCounter frames;
+    auto program = start_program(GetParam().path, {}, stack->display, frames.environment());
     Window w = wait_for_program_window(dpy, GetParam().title);
     ASSERT_NE(w, 0u) << program->err();
     // The window manager sets WM_STATE once it has reparented and mapped the window, which
@@ -116,7 +117,10 @@ TEST_P(WindowManagerDesktop, ShowsItsPictureSurvivesIconifyAndQuitsOnQ) {
     ASSERT_TRUE(poll_until(
         [&] { return wm_state(dpy, w) == IconicState && window_map_state(dpy, w) == IsUnmapped; },
         10));
+    usleep(300000);
+    unsigned long long from = frames.shown();
     usleep(1000000);
+    EXPECT_EQ(frames.shown() - from, 0u) << "frames drawn while iconified";
     ASSERT_TRUE(program->alive()) << program->err();
     send_root_message(dpy, w, "_NET_ACTIVE_WINDOW", {2, CurrentTime, 0});
     ASSERT_TRUE(poll_until(
