@@ -1,5 +1,6 @@
 // Test fixture: a library preloaded into a program to count, from outside, the calls by which
-// it shows a frame (glFlush, glFinish, glXSwapBuffers), in the file that FRAMECOUNT_FILE names.
+// it shows a frame (glFlush, glFinish, glXSwapBuffers, glXCopySubBufferMESA), in the file that
+// FRAMECOUNT_FILE names.
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <dlfcn.h>
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 // The count, in the file's first eight bytes, mapped shared: a reader sees it at any moment,
 // however the program ends.
@@ -51,4 +53,31 @@ extern "C" void glXSwapBuffers(Display *dpy, GLXDrawable drawable) {
     static auto call = next<void (*)(Display *, GLXDrawable)>("glXSwapBuffers");
     count_one();
     call(dpy, drawable);
+}
+
+// glXCopySubBufferMESA is an extension's function, found through glXGetProcAddress(ARB): the
+// program gets one that counts its calls.
+typedef void (*CopySubBuffer)(Display *, GLXDrawable, int, int, int, int);
+static CopySubBuffer copy_sub_buffer;
+
+static void counted_copy_sub_buffer(Display *dpy, GLXDrawable drawable, int x, int y, int w,
+                                    int h) {
+    count_one();
+    copy_sub_buffer(dpy, drawable, x, y, w, h);
+}
+
+static __GLXextFuncPtr counted(const GLubyte *name, __GLXextFuncPtr fn) {
+    if (!fn || strcmp(reinterpret_cast<const char *>(name), "glXCopySubBufferMESA") != 0) return fn;
+    copy_sub_buffer = reinterpret_cast<CopySubBuffer>(fn);
+    return reinterpret_cast<__GLXextFuncPtr>(counted_copy_sub_buffer);
+}
+
+extern "C" __GLXextFuncPtr glXGetProcAddressARB(const GLubyte *name) {
+    static auto call = next<__GLXextFuncPtr (*)(const GLubyte *)>("glXGetProcAddressARB");
+    return counted(name, call(name));
+}
+
+extern "C" __GLXextFuncPtr glXGetProcAddress(const GLubyte *name) {
+    static auto call = next<__GLXextFuncPtr (*)(const GLubyte *)>("glXGetProcAddress");
+    return counted(name, call(name));
 }

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-// A count of the calls by which a program shows a frame (glFlush, glFinish, glXSwapBuffers),
-// made by a library preloaded into it; the count's file goes with the counter.
+// A count of the calls by which a program shows a frame (glFlush, glFinish, glXSwapBuffers,
+// glXCopySubBufferMESA), made by a library preloaded into it; the count's file goes with the
+// counter.
 class FrameCounter {
   public:
     FrameCounter();
