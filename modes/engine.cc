@@ -43,7 +43,9 @@ static ModeVariable vars[] = {
 };
 
 // clang-format on
-ModeOptionSet vandle_opts = {int(std::size(opts)), opts, int(std::size(vars)), vars, nullptr};
+// Eight rasteriser threads (fewer on fewer processors): on 15 processors the frames come as
+// fast as with Mesa's own one per processor, for less CPU; with fewer, the frames come slower.
+ModeOptionSet vandle_opts = {int(std::size(opts)), opts, int(std::size(vars)), vars, nullptr, 8};
 
 void kalimo(Display *dpy, Window window) {
     vandle_kalimo(dpy, window, False, False, False, False, init_engine, draw_engine, reshape_engine,

@@ -2,6 +2,7 @@
 #include "shell/vandle.h"
 
 #include <poll.h>
+#include <sched.h>
 
 #include <climits>
 #include <cmath>
@@ -140,9 +141,14 @@ void vandle_read_resources(void) {
 }
 
 void vandle_set_raster_threads(void) {
-    if (vandle_opts.raster_threads < 0) return;
+    int threads = vandle_opts.raster_threads;
+    if (threads < 0) return;
+    // No more than the processors the program may run on, which is what Mesa would use.
+    cpu_set_t usable;
+    if (sched_getaffinity(0, sizeof usable, &usable) == 0 && CPU_COUNT(&usable) < threads)
+        threads = CPU_COUNT(&usable);
     char count[16];
-    snprintf(count, sizeof count, "%d", vandle_opts.raster_threads);
+    snprintf(count, sizeof count, "%d", threads);
     setenv("LP_NUM_THREADS", count, 0);
 }
 

@@ -57,8 +57,9 @@ struct ModeOptionSet {
     int variable_count;
     ModeVariable *variable_table;
     OptionHelp *help_table;
-    // Threads for Mesa's software rasteriser (LP_NUM_THREADS) where the user has not chosen;
-    // -1 leaves the GL's own count (one per processor).
+    // Threads for Mesa's software rasteriser (LP_NUM_THREADS) where the user has not chosen,
+    // at most one per processor the program may run on; -1 leaves the GL's own count (one per
+    // processor), 0 has it draw in the program's own thread alone.
     int raster_threads = -1;
 };
 

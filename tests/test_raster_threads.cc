@@ -3,6 +3,7 @@
 
 #include <X11/Xlib.h>
 #include <dirent.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <ostream>
@@ -32,8 +33,14 @@ struct ThreadCase {
     const char *program;
     const char *title;
     const char *users_count; // LP_NUM_THREADS in the program's environment; null for none
-    int threads;
+    int threads;             // at most one per processor the test may run on, when own
 };
+
+// The processors this process (and the programs it starts) may run on.
+int usable_processors() {
+    cpu_set_t usable;
+    return sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
+}
 
 void PrintTo(const ThreadCase &c, std::ostream *os) {
     *os << c.name;
@@ -44,14 +51,16 @@ const ThreadCase thread_cases[] = {
     /* name                program     title          user's  threads */
     {"PipesOwnCount",      PIPES_BIN,  pipes_title,   nullptr, 0},
     {"PipesUsersCount",    PIPES_BIN,  pipes_title,   "3",     3},
-    {"EngineUsersCount",   ENGINE_BIN, engine_title,  "3",     3},
+    {"EngineOwnCount",     ENGINE_BIN, engine_title,  nullptr, 8},
+    {"EngineUsersCount",   ENGINE_BIN, engine_title,  "12",    12},
 };
 // clang-format on
 
 class RasteriserThreads : public ::testing::TestWithParam<ThreadCase> {};
 
-// Once the program draws, its GL runs as many rasteriser threads as the program chose where
-// the user set no LP_NUM_THREADS, and as many as the user set otherwise.
+// Once the program draws, its GL runs as many rasteriser threads as the program chose (no more
+// than there are processors for it) where the user set no LP_NUM_THREADS, and as many as the
+// user set otherwise, more than the program's own count too.
 TEST_P(RasteriserThreads, FollowTheProgramOrTheUser) {
     const ThreadCase &c = GetParam();
     const XServer &x = shared_xvfb();
@@ -66,7 +75,8 @@ TEST_P(RasteriserThreads, FollowTheProgramOrTheUser) {
         return w && lit(window_pixels(dpy, w)) > 0;
     });
     EXPECT_TRUE(drawn);
-    EXPECT_EQ(rasteriser_threads(child.pid), c.threads);
+    int own = c.threads < usable_processors() ? c.threads : usable_processors();
+    EXPECT_EQ(rasteriser_threads(child.pid), c.users_count ? c.threads : own);
     kill(child.pid, SIGTERM);
     RunResult r = finish_program(child, 5);
     EXPECT_EQ(r.status, 128 + SIGTERM);

@@ -154,8 +154,10 @@ static void report_and_exit(double end) {
     std::sort(sorted.begin(), sorted.end());
     size_t n = sorted.size();
     double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-    printf("fps: %.2f median_ms: %.3f frames: %zu cpu_ms: %.4f server_cpu_ms: %.4f\n", n / total,
-           median, n, cpu * 1000 / n, server_cpu * 1000 / n);
+    const char *threads = getenv("LP_NUM_THREADS");
+    printf("fps: %.2f median_ms: %.3f frames: %zu cpu_ms: %.4f server_cpu_ms: %.4f threads: %s\n",
+           n / total, median, n, cpu * 1000 / n, server_cpu * 1000 / n,
+           threads && *threads ? threads : "default");
     fflush(stdout);
     stop_xvfb();
     exit(0);

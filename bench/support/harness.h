@@ -20,6 +20,7 @@
 //     fps: <frames per second> median_ms: <median time of one frame in milliseconds>
 //         frames: <frames counted> cpu_ms: <CPU milliseconds of this process per frame>
 //         server_cpu_ms: <CPU milliseconds of the X server per frame>
+//         threads: <LP_NUM_THREADS as the GL found it, or "default">
 //
 // on one line of standard output, stops the server and exits with status 0. A frame's time runs
 // from the start of one draw call to the start of the next; the CPU times are those of all
