@@ -383,6 +383,10 @@ Image capture_screen(const std::string &display) {
     return read_ppm(xwd + " | convert xwd:- -strip -depth 8 ppm:- 2>/dev/null");
 }
 
+Image read_image(const std::string &path) {
+    return read_ppm("convert " + shell_quote(path) + " -depth 8 ppm:- 2>/dev/null");
+}
+
 bool save_png(const std::string &display, const std::string &path) {
     std::string cmd = "xwd -root -silent -display " + shell_quote(display) + " | convert xwd:- " +
                       shell_quote("png:" + path) + " 2>/dev/null";

@@ -65,6 +65,8 @@ struct Image {
 // When convert's PPM cannot be read, the picture is read once more with its header stripped.
 Image capture_screen(const std::string &display);
 bool save_png(const std::string &display, const std::string &path);
+// Reads a picture file (a PNG, say); empty when it cannot be read.
+Image read_image(const std::string &path);
 // Writes a picture as a PNG.
 bool write_png(const Image &img, const std::string &path);
 
