@@ -198,7 +198,7 @@ static const SourceCase source_cases[] = {
      {}, {},
      "modetest speed=3 delay=16 geometry=600x480 mono=0"},
     {"the command line, over XENVIRONMENT; a later option over an earlier one",
-     {{"env", "*delay: 15\n"}},
+     {{"env", "modetest.delay: 15\n"}},
      {"XENVIRONMENT=@/env"}, {"-xrm", "modetest.delay: 18", "-delay", "17", "-mono"},
      "modetest speed=3 delay=17 geometry=600x480 mono=1"},
     {"-xrm and the toolkit's options",
