@@ -21,12 +21,9 @@ static const char *const layer_names[] = {"background", "bottom", "top", "overla
 static const char *const x_window_options[] = {"-root", "-window-id", "-visual", "-install",
                                                "-window"};
 
-static std::vector<GivenOption> options_given(int argc, char **argv) {
-    return given_options(toolkit_options(merged_options, merged_options_size), argc, argv);
-}
-
 bool layer_requested(int argc, char **argv) {
-    for (const GivenOption &given : options_given(argc, argv))
+    std::vector<XrmOptionDescRec> table = toolkit_options(merged_options, merged_options_size);
+    for (const GivenOption &given : given_options(table, argc, argv))
         if (given.option == "-layer") return true;
     return false;
 }
@@ -46,13 +43,13 @@ static std::string application_name(const std::vector<GivenOption> &given, int a
 }
 
 LayerRequest layer_startup(int argc, char **argv) {
-    std::vector<GivenOption> given = options_given(argc, argv);
+    std::vector<XrmOptionDescRec> table = toolkit_options(merged_options, merged_options_size);
+    std::vector<GivenOption> given = given_options(table, argc, argv);
     static std::string name;
     name = application_name(given, argc, argv);
     progname = name.c_str();
-    db = resource_database_without_display(progname, progclass,
-                                           toolkit_options(merged_options, merged_options_size),
-                                           merged_defaults, &argc, argv);
+    db =
+        resource_database_without_display(progname, progclass, table, merged_defaults, &argc, argv);
     if (argc > 1) usage(make_banner(), argv[1]);
 
     mono_p = get_boolean_resource("mono", "Boolean");

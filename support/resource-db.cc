@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 // The toolkit's own command-line options, as it adds them to every program's.
 // clang-format off
@@ -125,24 +126,29 @@ struct PathWords {
     std::string N, T, S, C, L, l, t, c;
 };
 
+// The application's text resource in db (null for none), or "".
+static std::string text_resource(XrmDatabase db, const char *name, const char *cls,
+                                 const char *resource, const char *resource_class) {
+    std::string full_name = std::string(name) + "." + resource;
+    std::string full_class = std::string(cls) + "." + resource_class;
+    char *type = nullptr;
+    XrmValue value = {0, nullptr};
+    if (db && XrmGetResource(db, full_name.c_str(), full_class.c_str(), &type, &value) && type &&
+        !strcmp(type, "String") && value.addr)
+        return value.addr;
+    return "";
+}
+
 // The language of the file names: "xnlLanguage" in the user's resources, else $LANG; a locale
 // name of several categories counts by its LC_CTYPE.
 static std::string file_language(XrmDatabase user, const char *name, const char *cls) {
-    std::string language;
-    char *type = nullptr;
-    XrmValue value = {0, nullptr};
-    std::string full_name = std::string(name) + ".xnlLanguage";
-    std::string full_class = std::string(cls) + ".XnlLanguage";
-    if (user && XrmGetResource(user, full_name.c_str(), full_class.c_str(), &type, &value) &&
-        type && !strcmp(type, "String") && value.addr)
-        language = value.addr;
-    if (language.empty()) {
-        const char *lang = getenv("LANG");
-        language = lang ? lang : "";
-    }
+    std::string language = text_resource(user, name, cls, "xnlLanguage", "XnlLanguage");
+    if (language.empty() && getenv("LANG")) language = getenv("LANG");
     size_t ctype = language.find("LC_CTYPE=");
-    if (ctype != std::string::npos)
-        language = language.substr(ctype + 9, language.find(';', ctype) - ctype - 9);
+    if (ctype != std::string::npos) {
+        size_t start = ctype + strlen("LC_CTYPE=");
+        language = language.substr(start, language.find(';', start) - start);
+    }
     return language;
 }
 
@@ -160,18 +166,6 @@ static void split_language(PathWords *words, const std::string &language) {
     size_t dot = rest.find('.');
     *first = rest.substr(0, dot);
     if (dot != std::string::npos) words->c = rest.substr(dot + 1);
-}
-
-// The customization: "customization" in the database so far, or nothing.
-static std::string customization(XrmDatabase db, const char *name, const char *cls) {
-    char *type = nullptr;
-    XrmValue value = {0, nullptr};
-    std::string full_name = std::string(name) + ".customization";
-    std::string full_class = std::string(cls) + ".Customization";
-    if (XrmGetResource(db, full_name.c_str(), full_class.c_str(), &type, &value) && type &&
-        !strcmp(type, "String") && value.addr)
-        return value.addr;
-    return "";
 }
 
 // The path as the toolkit reads it: "%N%S" before a leading colon and between two adjacent
@@ -198,41 +192,20 @@ static std::string completed_path(const char *path) {
 // One entry of a path with its words put in: "%%" is "%", "%:" is ":", and a "%" before a
 // letter that stands for nothing is left out.
 static std::string file_name(const std::string &entry, const PathWords &words) {
+    const std::pair<char, const std::string *> meanings[] = {
+        {'N', &words.N}, {'T', &words.T}, {'S', &words.S}, {'C', &words.C},
+        {'L', &words.L}, {'l', &words.l}, {'t', &words.t}, {'c', &words.c}};
     std::string name;
     for (size_t i = 0; i < entry.size(); i++) {
         if (entry[i] != '%' || i + 1 == entry.size()) {
             name += entry[i];
             continue;
         }
-        switch (char c = entry[++i]) {
-        case 'N':
-            name += words.N;
-            break;
-        case 'T':
-            name += words.T;
-            break;
-        case 'S':
-            name += words.S;
-            break;
-        case 'C':
-            name += words.C;
-            break;
-        case 'L':
-            name += words.L;
-            break;
-        case 'l':
-            name += words.l;
-            break;
-        case 't':
-            name += words.t;
-            break;
-        case 'c':
-            name += words.c;
-            break;
-        default:
-            name += c;
-            break;
-        }
+        char letter = entry[++i];
+        std::string put(1, letter);
+        for (const auto &meaning : meanings)
+            if (meaning.first == letter) put = *meaning.second;
+        name += put;
     }
     return name;
 }
@@ -261,7 +234,7 @@ static std::string find_file(const std::string &path, const PathWords &words) {
 // language's and the plain file in XAPPLRESDIR and then in the home directory.
 static std::string user_search_path(const std::string &home) {
     if (const char *path = getenv("XUSERFILESEARCHPATH")) return path;
-    std::string h = home;
+    const std::string &h = home;
     if (const char *dir = getenv("XAPPLRESDIR")) {
         std::string d = dir;
         return d + "/%L/%N%C:" + d + "/%l/%N%C:" + d + "/%N%C:" + h + "/%N%C:" + d + "/%L/%N:" + d +
@@ -293,13 +266,13 @@ XrmDatabase resource_database_without_display(const char *name, const char *cls,
     if (!db) db = XrmGetStringDatabase("");
 
     words.N = cls;
-    words.C = customization(db, name, cls);
+    words.C = text_resource(db, name, cls, "customization", "Customization");
     std::string user_file = find_file(completed_path(user_search_path(home).c_str()), words);
     if (!user_file.empty()) XrmCombineFileDatabase(user_file.c_str(), &db, False);
 
     const char *system_path = getenv("XFILESEARCHPATH");
     words.T = "app-defaults";
-    words.C = customization(db, name, cls);
+    words.C = text_resource(db, name, cls, "customization", "Customization");
     std::string app_defaults =
         find_file(completed_path(system_path ? system_path : toolkit_default_path), words);
     if (app_defaults.empty() || !XrmCombineFileDatabase(app_defaults.c_str(), &db, False)) {
