@@ -325,6 +325,14 @@ static bool xwayland_p(Screen *screen) {
     return found;
 }
 
+// True when a compositing manager holds the screen's selection _NET_WM_CM_S<screen>: it then
+// shows a picture of its own over the root window.
+static bool compositing_manager_p(Screen *screen) {
+    Display *dpy = DisplayOfScreen(screen);
+    std::string selection = "_NET_WM_CM_S" + std::to_string(XScreenNumberOfScreen(screen));
+    return XGetSelectionOwner(dpy, XInternAtom(dpy, selection.c_str(), False)) != None;
+}
+
 static Window adopt_root_window(Widget toplevel, Screen *screen, Colormap *cmap) {
     Display *dpy = DisplayOfScreen(screen);
     Window window = VirtualRootWindowOfScreen(screen);
@@ -334,10 +342,14 @@ static Window adopt_root_window(Widget toplevel, Screen *screen, Colormap *cmap)
     visual_warning(screen, window, xgwa.visual, xgwa.colormap, False);
     *cmap = xgwa.colormap;
     // The program still draws there; only say that nobody will see it.
-    if (window == RootWindowOfScreen(screen) && xwayland_p(screen))
+    if (window != RootWindowOfScreen(screen)) return window;
+    if (xwayland_p(screen))
         fprintf(stderr,
                 "%s: the root window of an XWayland server is not shown by the Wayland "
                 "compositor.\n",
+                progname);
+    else if (compositing_manager_p(screen))
+        fprintf(stderr, "%s: the root window is not shown under a compositing manager.\n",
                 progname);
     return window;
 }

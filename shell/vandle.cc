@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "shell/kalimo.h"
+#include "shell/vandle-hidden.h"
 #include "support/colors.h"
 #include "support/fatal.h"
 #include "support/resources.h"
@@ -137,38 +138,24 @@ void vandle_read_resources(void) {
     }
 }
 
-// True while the drawing window is unmapped: the run loop then draws nothing and waits on the
-// connection until the window is mapped again.
-static bool window_hidden = false;
 // The reshape callback of the running mode, for the waits that a mode asks for itself.
 static ModeReshapeFn running_reshape_fn = nullptr;
-
-// Follows the drawing window's mapping. A window destroyed while hidden counts as shown again,
-// so that the next frame meets its loss as it would have without the hiding.
-static void note_mapping(ModeContext *mi, const XEvent &event) {
-    switch (event.xany.type) {
-    case UnmapNotify:
-        if (event.xunmap.window == mi->window) window_hidden = true;
-        break;
-    case MapNotify:
-        if (event.xmap.window == mi->window) window_hidden = false;
-        break;
-    case DestroyNotify:
-        if (event.xdestroywindow.window == mi->window) window_hidden = false;
-        break;
-    default:
-        break;
-    }
-}
+// The size that the reshape callback was last given; none yet.
+static int reshaped_width = -1, reshaped_height = -1;
 
 void vandle_handle_events(ModeContext *mi, ModeReshapeFn reshape_fn) {
     while (XPending(mi->display)) {
         XEvent event;
         XNextEvent(mi->display, &event);
-        note_mapping(mi, event);
+        note_visibility(event);
         if (reshape_fn && event.xany.type == ConfigureNotify) {
+            // A move, or a restacking, leaves the size as it was and nothing for the mode to do.
             XGetWindowAttributes(mi->display, mi->window, &mi->attributes);
-            reshape_fn(mi, mi->attributes.width, mi->attributes.height);
+            int width = mi->attributes.width, height = mi->attributes.height;
+            if (width == reshaped_width && height == reshaped_height) continue;
+            reshaped_width = width;
+            reshaped_height = height;
+            reshape_fn(mi, width, height);
         } else {
             kalimo_handle_event(mi->display, &event);
         }
@@ -206,11 +193,11 @@ static void wait_handling_events(ModeContext *mi, ModeReshapeFn reshape_fn, unsi
     }
 }
 
-// Handles events until the drawing window is no longer hidden.
+// Handles events until the drawing window can be seen again.
 static void wait_while_hidden(ModeContext *mi, ModeReshapeFn reshape_fn) {
     for (;;) {
         vandle_handle_events(mi, reshape_fn);
-        if (!window_hidden) return;
+        if (!window_hidden_p()) return;
         wait_for_connection(mi->display, -1);
     }
 }
@@ -333,14 +320,13 @@ void vandle_kalimo(Display *dpy, Window window, Bool writable_colors, Bool unifo
     // A window whose mapping this client follows may be handed over before it is shown; the
     // root and a virtual root, whose mapping nobody here hears of, are always drawn.
     running_reshape_fn = reshape_fn;
-    window_hidden = (mi->attributes.your_event_mask & StructureNotifyMask) &&
-                    mi->attributes.map_state == IsUnmapped;
+    follow_visibility(dpy, window);
 
     time_t start = time(nullptr);
     init_fn(mi);
     int frame = 0;
     for (;;) {
-        if (window_hidden) wait_while_hidden(mi, reshape_fn);
+        if (window_hidden_p()) wait_while_hidden(mi, reshape_fn);
         draw_fn(mi);
         XSync(dpy, False);
         vandle_handle_events(mi, reshape_fn);

@@ -8,12 +8,17 @@
 #include <X11/keysym.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/desktop.h"
+#include "tests/support/frames.h"
 #include "tests/support/modetest.h"
 #include "tests/support/xtest.h"
 
@@ -43,13 +48,15 @@ static bool picture_p(const PixelCount &n) {
     return n.lit >= PICTURE_PIXELS && n.dark >= PICTURE_PIXELS;
 }
 
-// One stack for a whole suite; a test whose stack lacks a component is skipped, one whose
-// stack does not come up fails.
+// One stack for a whole suite; a test whose stack lacks a component is skipped (under CI it
+// fails), one whose stack does not come up fails.
 template <class Stack> class OnDesktop : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { stack = std::make_unique<Stack>(); }
     static void TearDownTestSuite() { stack.reset(); }
     void SetUp() override {
+        if (!stack->missing.empty() && getenv("CI"))
+            FAIL() << stack->missing << " is not installed";
         if (!stack->missing.empty()) GTEST_SKIP() << stack->missing << " is not installed";
         ASSERT_EQ(stack->problem, "");
         isolate_resources();
@@ -87,9 +94,10 @@ static bool shows_picture(Display *dpy, Window w) {
         10);
 }
 
-TEST_P(WindowManagerDesktop, ShowsItsPictureSurvivesIconifyAndQuitsOnQ) {
+TEST_P(WindowManagerDesktop, ShowsItsPictureRestsWhileIconifiedAndQuitsOnQ) {
     Display *dpy = stack->dpy;
-    auto program = start_program(GetParam().path, {}, stack->display);
+    FrameCounter frames;
+    auto program = start_program(GetParam().path, {}, stack->display, frames.environment());
     Window w = wait_for_program_window(dpy, GetParam().title);
     ASSERT_NE(w, 0u) << program->err();
     // The window manager sets WM_STATE once it has reparented and mapped the window, which
@@ -109,7 +117,10 @@ TEST_P(WindowManagerDesktop, ShowsItsPictureSurvivesIconifyAndQuitsOnQ) {
     ASSERT_TRUE(poll_until(
         [&] { return wm_state(dpy, w) == IconicState && window_map_state(dpy, w) == IsUnmapped; },
         10));
+    usleep(300000);
+    unsigned long long from = frames.shown();
     usleep(1000000);
+    EXPECT_EQ(frames.shown() - from, 0u) << "frames drawn while iconified";
     ASSERT_TRUE(program->alive()) << program->err();
     send_root_message(dpy, w, "_NET_ACTIVE_WINDOW", {2, CurrentTime, 0});
     ASSERT_TRUE(poll_until(
@@ -178,6 +189,136 @@ TEST_F(WindowManagerResize, PipesFillsTheWindowTheWindowManagerEnlarged) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
 }
+
+TEST_F(WindowManagerResize, PipesKeepsItsPictureWhenMoved) {
+    Display *dpy = stack->dpy;
+    // Long screenfuls, as above: none ends while the test looks.
+    auto program =
+        start_program(pipes_program.path,
+                      {"-geometry", "320x240", "-cycles", "10", "-size", "1000", "-delay", "10000"},
+                      stack->display);
+    Window w = wait_for_program_window(dpy, pipes_program.title);
+    ASSERT_NE(w, 0u) << program->err();
+    // Enough of a picture that a clear would show.
+    ASSERT_TRUE(poll_until([&] { return lit(window_pixels(dpy, w)) >= 3000; }, 20));
+    auto origin = [&] {
+        int x = 0, y = 0;
+        Window child;
+        XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+        return std::make_pair(x, y);
+    };
+    auto start = origin();
+    std::vector<unsigned long> before = window_pixels(dpy, w);
+    std::string move = "DISPLAY=" + stack->display + " xdotool windowmove " + std::to_string(w) +
+                       " " + std::to_string(start.first + 200) + " " +
+                       std::to_string(start.second + 150);
+    ASSERT_EQ(system(move.c_str()), 0);
+    ASSERT_TRUE(poll_until([&] { return origin() != start; }, 10));
+    usleep(300000);
+    std::vector<unsigned long> after = window_pixels(dpy, w);
+    ASSERT_EQ(after.size(), before.size());
+    // The picture grows on; none of what it showed is lost.
+    size_t lost = 0;
+    for (size_t i = 0; i < before.size(); i++)
+        lost += before[i] != 0 && after[i] == 0;
+    EXPECT_LT(lost, lit(before) / 20) << lost << " of " << lit(before) << " lit pixels lost";
+    send_key(dpy, w, XK_q);
+    RunResult r = program->finish(10);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+class CompositedRoot : public OnDesktop<WmDesktop>,
+                       public ::testing::WithParamInterface<Program> {};
+
+TEST_P(CompositedRoot, SaysNobodySeesTheRootAndGoesOn) {
+    const Program &p = GetParam();
+    auto program = start_program(p.path, {"-root"}, stack->display);
+    std::string notice =
+        std::string(p.name) + ": the root window is not shown under a compositing manager.\n";
+    EXPECT_TRUE(poll_until([&] { return program->err() == notice || !program->alive(); }, 20));
+    usleep(1500000);
+    RunResult r = program->finish(0);
+    EXPECT_TRUE(r.timed_out) << "status " << r.status;
+    EXPECT_EQ(r.err, notice);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, CompositedRoot, ::testing::ValuesIn(programs), program_name);
+
+// ---- Window managers that hide a window and leave it mapped ----
+
+// How a window manager hides the program's window and shows it again, and what X shows once
+// it has done either.
+struct Hiding {
+    std::function<void(Window)> hide;
+    std::function<bool(Window)> hidden;
+    std::function<void(Window)> show;
+    std::function<bool(Window)> shown;
+};
+
+// The program draws no frame while its window is hidden, and draws on once it is shown.
+static void rests_while_hidden(const Desktop &stack, const Program &p, const Hiding &how) {
+    Display *dpy = stack.dpy;
+    FrameCounter frames;
+    auto program = start_program(p.path, {}, stack.display, frames.environment());
+    Window w = wait_for_program_window(dpy, p.title);
+    ASSERT_NE(w, 0u) << program->err();
+    ASSERT_TRUE(poll_until([&] { return wm_state(dpy, w) == NormalState; }, 10));
+    EXPECT_TRUE(shows_picture(dpy, w));
+    how.hide(w);
+    ASSERT_TRUE(poll_until([&] { return how.hidden(w); }, 10)) << "not hidden";
+    usleep(300000);
+    unsigned long long from = frames.shown();
+    usleep(1500000);
+    unsigned long long while_hidden = frames.shown() - from;
+    ASSERT_TRUE(program->alive()) << program->err();
+    how.show(w);
+    ASSERT_TRUE(poll_until([&] { return how.shown(w); }, 10)) << "not shown again";
+    unsigned long long shown = frames.shown();
+    EXPECT_TRUE(poll_until([&] { return frames.shown() >= shown + 10; }, 10))
+        << "no frames after the window was shown again";
+    EXPECT_TRUE(shows_picture(dpy, w));
+    send_key(dpy, w, XK_q);
+    RunResult r = program->finish(10);
+    printf("%s: %llu frames while hidden\n", p.name, while_hidden);
+    EXPECT_EQ(while_hidden, 0u);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+// mutter keeps a minimized window mapped (and viewable), with WM_STATE Iconic.
+class MutterHiding : public OnDesktop<MutterDesktop>,
+                     public ::testing::WithParamInterface<Program> {};
+
+TEST_P(MutterHiding, MinimizedWindowDrawsNothingUntilRestored) {
+    Display *dpy = stack->dpy;
+    rests_while_hidden(
+        *stack, GetParam(),
+        {[&](Window w) { send_root_message(dpy, w, "WM_CHANGE_STATE", {IconicState}); },
+         [&](Window w) { return wm_state(dpy, w) == IconicState; },
+         [&](Window w) {
+             send_root_message(dpy, w, "_NET_ACTIVE_WINDOW", {2, CurrentTime, 0});
+         },
+         [&](Window w) { return wm_state(dpy, w) == NormalState; }});
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, MutterHiding, ::testing::ValuesIn(programs), program_name);
+
+// i3 unmaps the frame of a window in its scratchpad and leaves the window mapped: unviewable.
+class I3Hiding : public OnDesktop<I3Desktop>, public ::testing::WithParamInterface<Program> {};
+
+TEST_P(I3Hiding, ScratchpadWindowDrawsNothingUntilShown) {
+    Display *dpy = stack->dpy;
+    auto on = [](Window w) { return "[id=" + std::to_string(w) + "] "; };
+    rests_while_hidden(*stack, GetParam(),
+                       {[&](Window w) { EXPECT_TRUE(stack->command(on(w) + "move scratchpad")); },
+                        [&](Window w) { return window_map_state(dpy, w) == IsUnviewable; },
+                        [&](Window w) { EXPECT_TRUE(stack->command(on(w) + "scratchpad show")); },
+                        [&](Window w) { return window_map_state(dpy, w) == IsViewable; }});
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, I3Hiding, ::testing::ValuesIn(programs), program_name);
 
 // ---- XWayland ----
 

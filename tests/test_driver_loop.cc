@@ -284,14 +284,27 @@ TEST_P(Restart, ComesAfterFiveSecondsAtTheFirstFrameBeyondAQuarterOfCount) {
 
 INSTANTIATE_TEST_SUITE_P(RunLoop, Restart, testing::ValuesIn(restart_cases));
 
-// ---- Events: ConfigureNotify to the reshape callback with the size of the moment ----
+// ---- Events: ConfigureNotify to the reshape callback with the size of the moment, when the
+// size is not the one that the callback last had ----
 
-static void draw_resize_twice(ModeContext *mi) {
+// Each frame changes the window as its line says; the last ends the program.
+static void draw_move_and_resize(ModeContext *mi) {
     printf("frame %d size %d %d\n", frame, mi->attributes.width, mi->attributes.height);
-    if (frame++ == 0) {
+    switch (frame++) {
+    case 0: // a move, the first ConfigureNotify: through, though the size is the one at start
+        XMoveWindow(mi->display, mi->window, 10, 10);
+        break;
+    case 1: // a move alone: nothing
+        XMoveWindow(mi->display, mi->window, 20, 20);
+        break;
+    case 2: // two sizes, read when handled: the last size once
         XResizeWindow(mi->display, mi->window, 300, 200);
         XResizeWindow(mi->display, mi->window, 320, 240);
-    } else {
+        break;
+    case 3: // a move with the size it has: nothing
+        XMoveResizeWindow(mi->display, mi->window, 30, 30, 320, 240);
+        break;
+    default:
         send_protocol_message(mi, "WM_DELETE_WINDOW");
     }
 }
@@ -300,17 +313,20 @@ static void reshape_report(ModeContext *, int width, int height) {
     printf("reshape %d %d\n", width, height);
 }
 
-TEST(RunLoop, ReshapeGetsTheWindowSizeReadWhenTheEventIsHandled) {
+TEST(RunLoop, ReshapeGetsTheSizeReadWhenTheEventIsHandledOnlyWhenItChanged) {
     LoopRun run;
     run.init_fn = init_frames;
-    run.draw_fn = draw_resize_twice;
+    run.draw_fn = draw_move_and_resize;
     run.reshape_fn = reshape_report;
     RunResult r = run_loop(run);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "frame 0 size 400 300\n"
+                     "reshape 400 300\n"
+                     "frame 1 size 400 300\n"
+                     "frame 2 size 400 300\n"
                      "reshape 320 240\n"
-                     "reshape 320 240\n"
-                     "frame 1 size 320 240\n");
+                     "frame 3 size 320 240\n"
+                     "frame 4 size 320 240\n");
 }
 
 static void draw_resize_without_reshape(ModeContext *mi) {

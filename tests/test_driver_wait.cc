@@ -27,6 +27,7 @@
 #include "shell/kalimo.h"
 #include "shell/vandle-gl.h"
 #include "shell/vandle.h"
+#include "support/frames.h"
 #include "support/modetest.h"
 #include "support/resources.h"
 #include "support/xtest.h"
@@ -232,10 +233,11 @@ enum Readiness { LISTENING, DRAWN };
 // own window of that title, and with DRAWN until it has drawn there too. (The first piece of
 // pipes may lie out of view, so that only the next frame lights a pixel.)
 Running start_program_in(Display *dpy, const char *program, const char *title,
-                         const std::vector<std::string> &args, Readiness ready, Window given = 0) {
+                         const std::vector<std::string> &args, Readiness ready, Window given = 0,
+                         const std::vector<std::string> &env = {}) {
     Running run;
     run.window = given;
-    run.child = spawn_program(program, args, shared_xvfb().display);
+    run.child = spawn_program(program, args, shared_xvfb().display, env);
     poll_until([&] {
         if (!run.window) run.window = find_titled(dpy, title);
         XWindowAttributes a;
@@ -338,32 +340,111 @@ double cpu_rate(pid_t pid, double seconds) {
     return (cpu_seconds(pid) - before) / (now_s() - start);
 }
 
+// The ways a window is hidden: each sign that X gives of it.
+enum Hiding {
+    UNMAPPED,                // the window unmapped
+    UNMAPPED_FROM_THE_START, // handed over before its host shows it
+    PARENT_UNMAPPED,         // in a frame of the test's, which is unmapped
+    COVERED,                 // fully covered by a window of the test's
+    ICONIC,                  // WM_STATE Iconic
+    NET_HIDDEN,              // _NET_WM_STATE holding _NET_WM_STATE_HIDDEN
+};
+
 struct HiddenCase {
     const char *name;
-    bool start_mapped; // false: handed over before its host shows it
+    Hiding how;
 };
 
 void PrintTo(const HiddenCase &c, std::ostream *os) {
     *os << c.name;
 }
 
-const HiddenCase hidden_cases[] = {{"unmapped_later", true}, {"unmapped_from_the_start", false}};
+// clang-format off
+const HiddenCase hidden_cases[] = {
+    /* name                       how */
+    {"unmapped_later",            UNMAPPED},
+    {"unmapped_from_the_start",   UNMAPPED_FROM_THE_START},
+    {"parent_unmapped",           PARENT_UNMAPPED},
+    {"covered",                   COVERED},
+    {"wm_state_iconic",           ICONIC},
+    {"net_wm_state_hidden",       NET_HIDDEN},
+};
+// clang-format on
+
+void set_atoms(Display *dpy, Window w, const char *property, std::vector<const char *> names) {
+    std::vector<Atom> atoms;
+    for (const char *name : names)
+        atoms.push_back(XInternAtom(dpy, name, False));
+    XChangeProperty(dpy, w, XInternAtom(dpy, property, False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(atoms.data()), int(atoms.size()));
+}
+
+void set_wm_state(Display *dpy, Window w, long state) {
+    Atom wm_state = XInternAtom(dpy, "WM_STATE", False);
+    long data[2] = {state, None};
+    XChangeProperty(dpy, w, wm_state, wm_state, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(data), 2);
+}
+
+// Hides the loop's window the case's way, or (hide false) undoes it; other is the test's
+// frame around the window or the window that covers it.
+void set_hidden(Display *dpy, Window w, Window other, Hiding how, bool hide) {
+    switch (how) {
+    case UNMAPPED:
+    case UNMAPPED_FROM_THE_START:
+        hide ? XUnmapWindow(dpy, w) : XMapWindow(dpy, w);
+        break;
+    case PARENT_UNMAPPED:
+        hide ? XUnmapWindow(dpy, other) : XMapWindow(dpy, other);
+        break;
+    case COVERED:
+        hide ? XMapRaised(dpy, other) : XUnmapWindow(dpy, other);
+        break;
+    case ICONIC:
+        set_wm_state(dpy, w, hide ? IconicState : NormalState);
+        break;
+    case NET_HIDDEN:
+        if (hide)
+            set_atoms(dpy, w, "_NET_WM_STATE", {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_HIDDEN"});
+        else
+            set_atoms(dpy, w, "_NET_WM_STATE", {"_NET_WM_STATE_ABOVE"});
+        break;
+    }
+    XSync(dpy, False);
+}
+
+long all_masks(Display *dpy, Window w) {
+    XWindowAttributes xgwa;
+    return XGetWindowAttributes(dpy, w, &xgwa) ? xgwa.all_event_masks : 0;
+}
 
 class HiddenLoop : public ::testing::TestWithParam<HiddenCase> {};
 
-TEST_P(HiddenLoop, DrawsNothingAndRestsUntilMappedThenTheSameRunGoesOn) {
+TEST_P(HiddenLoop, DrawsNothingAndRestsWhileHiddenThenTheSameRunGoesOn) {
     const HiddenCase &c = GetParam();
     TestDisplay test;
     ASSERT_TRUE(test.dpy);
-    Child child = start_loop({"*delay: 10000\n", c.start_mapped});
+    Window root = DefaultRootWindow(test.dpy);
+    // A frame or a cover, of the test's connection, which selects nothing on it.
+    Window other = XCreateSimpleWindow(test.dpy, root, 0, 0, 300, 200, 0, 0, 0);
+    if (c.how == PARENT_UNMAPPED) XMapWindow(test.dpy, other);
+    XSync(test.dpy, False);
+    Child child = start_loop({"*delay: 10000\n", c.how != UNMAPPED_FROM_THE_START});
     LoopLog log;
-    if (c.start_mapped) {
+    if (c.how == UNMAPPED_FROM_THE_START) {
+        ASSERT_TRUE(poll_until([&] { return (log = log_of(child)).inits == 1; }));
+    } else {
         log = wait_for_frames(child, 5);
         ASSERT_GE(log.frames.size(), 5u);
-        XUnmapWindow(test.dpy, log.window);
-        XSync(test.dpy, False);
-    } else {
-        ASSERT_TRUE(poll_until([&] { return (log = log_of(child)).inits == 1; }));
+        if (c.how == PARENT_UNMAPPED) {
+            // Framed as a window manager frames a window; once the loop hears of the frame's
+            // mapping, it draws on.
+            XReparentWindow(test.dpy, log.window, other, 0, 0);
+            XSync(test.dpy, False);
+            ASSERT_TRUE(poll_until([&] { return all_masks(test.dpy, other) != 0; }, 5));
+            log = wait_for_frames(child, log_of(child).frames.size() + 5, 5);
+        }
+        set_hidden(test.dpy, log.window, other, c.how, true);
     }
     usleep(300000);
     double from = now_s();
@@ -371,16 +452,16 @@ TEST_P(HiddenLoop, DrawsNothingAndRestsUntilMappedThenTheSameRunGoesOn) {
     double to = now_s();
     size_t hidden_frames = log_of(child).frames_between(from, to);
     size_t before = log_of(child).frames.size();
-    XMapWindow(test.dpy, log.window);
-    XSync(test.dpy, False);
+    set_hidden(test.dpy, log.window, other, c.how, false);
     log = wait_for_frames(child, before + 5, 5);
     send_protocol(test.dpy, log.window, "WM_DELETE_WINDOW");
     RunResult r = finish_program(child, 5);
+    XDestroyWindow(test.dpy, other);
 
     printf("%s: %zu frames and %.4f CPU s/s while hidden\n", c.name, hidden_frames, rate);
     EXPECT_EQ(hidden_frames, 0u);
     EXPECT_LT(rate, 0.05);
-    EXPECT_GE(log.frames.size(), before + 5) << "no frames after the window was mapped again";
+    EXPECT_GE(log.frames.size(), before + 5) << "no frames after the window was shown again";
     EXPECT_EQ(log.inits, 1) << "the mode was started again";
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -427,14 +508,18 @@ TEST_P(HiddenProgram, RestsWhileItsWindowIsUnmappedThenGoesOnWithTheSameScene) {
         ASSERT_NE(given, 0u);
         args.insert(args.end(), {"-window-id", std::to_string(given)});
     }
-    Running run = start_program_in(test.dpy, c.program, c.title, args, DRAWN, given);
+    FrameCounter frames;
+    Running run =
+        start_program_in(test.dpy, c.program, c.title, args, DRAWN, given, frames.environment());
     ASSERT_TRUE(child_alive(run.child.pid)) << read_file(run.child.err_path);
     usleep(700000);
     size_t lit_before = lit(window_pixels(test.dpy, run.window));
     XUnmapWindow(test.dpy, run.window);
     XSync(test.dpy, False);
     usleep(300000);
+    unsigned long long shown_from = frames.shown();
     double rate = cpu_rate(run.child.pid, 1.5);
+    unsigned long long hidden_frames = frames.shown() - shown_from;
     XMapWindow(test.dpy, run.window);
     XSync(test.dpy, False);
     // Drawn again: for pipes, the growing picture of the same screenful, kept in its buffers;
@@ -444,8 +529,10 @@ TEST_P(HiddenProgram, RestsWhileItsWindowIsUnmappedThenGoesOnWithTheSameScene) {
     send_key(test.dpy, run.window, XK_q);
     RunResult r = finish_program(run.child, 5);
 
-    printf("%s: %.4f CPU s/s while hidden; %zu lit pixels before, %zu after\n", c.name, rate,
-           lit_before, lit_after);
+    printf("%s: %llu frames and %.4f CPU s/s while hidden; %zu lit pixels before, %zu after\n",
+           c.name, hidden_frames, rate, lit_before, lit_after);
+    EXPECT_GT(shown_from, 0u) << "no frames counted before the window was unmapped";
+    EXPECT_EQ(hidden_frames, 0u);
     EXPECT_LT(rate, 0.05);
     EXPECT_GT(lit_before, 0u);
     EXPECT_GE(lit_after, want) << "not drawn again, or a new scene";

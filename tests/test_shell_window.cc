@@ -170,13 +170,17 @@ struct WindowIdCase {
     long program_masks; // all clients' masks expected once the program runs
 };
 
+// What the program selects on a window it draws in, besides keys and buttons: its size and
+// mapping, and the signs that it is hidden (covered, or given a hidden state).
+static const long followed = StructureNotifyMask | VisibilityChangeMask | PropertyChangeMask;
+
 TEST(ShellWindow, WindowIdTakesKeysAndButtonsWhenNobodyHoldsThem) {
     // clang-format off
     static const WindowIdCase cases[] = {
-        /* hex  test's mask   all clients' masks */
-        {true,  ExposureMask, ExposureMask | KeyPressMask | ButtonPressMask | StructureNotifyMask},
-        {false, ExposureMask, ExposureMask | KeyPressMask | ButtonPressMask | StructureNotifyMask},
-        {true,  ButtonPressMask, ButtonPressMask | KeyPressMask | StructureNotifyMask},
+        /* hex  test's mask      all clients' masks */
+        {true,  ExposureMask,    ExposureMask | KeyPressMask | ButtonPressMask | followed},
+        {false, ExposureMask,    ExposureMask | KeyPressMask | ButtonPressMask | followed},
+        {true,  ButtonPressMask, ButtonPressMask | KeyPressMask | followed},
     };
     // clang-format on
     const XServer &x = shared_xvfb();
@@ -190,6 +194,8 @@ TEST(ShellWindow, WindowIdTakesKeysAndButtonsWhenNobodyHoldsThem) {
         snprintf(id, sizeof id, c.hex ? "0x%lx" : "%lu", w);
         Child child = spawn_program(ENGINE_BIN, {"-window-id", id}, x.display);
         ASSERT_TRUE(wait_for_keys(dpy, w)) << id;
+        // The signs of hiding are selected a moment after the keys, as the frames begin.
+        poll_until([&] { return all_masks(dpy, w) == c.program_masks; }, 10);
         EXPECT_EQ(all_masks(dpy, w), c.program_masks) << id;
         EXPECT_EQ(find_titled(dpy, engine_title), 0u) << id;
         send_key(dpy, w, XK_q, 0);

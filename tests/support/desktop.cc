@@ -1,5 +1,6 @@
-// Test fixture: private desktop stacks (openbox and picom on Xvfb, weston with XWayland) whose
-// processes go with the guard that owns them, and what a test asks of their windows.
+// Test fixture: private desktop stacks (openbox and picom, mutter, or i3 on Xvfb; weston with
+// XWayland) whose processes go with the guard that owns them, and what a test asks of their
+// windows.
 #include "desktop.h"
 
 #include <X11/Xatom.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -113,12 +115,14 @@ ProcessGroup::~ProcessGroup() {
 
 std::unique_ptr<ProcessGroup> start_program(const std::string &path,
                                             const std::vector<std::string> &args,
-                                            const std::string &display) {
+                                            const std::string &display,
+                                            const std::vector<std::string> &extra) {
     std::vector<std::string> argv = {path};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = {"XENVIRONMENT", "XAPPLRESDIR", "RESOURCE_NAME"};
     for (const std::string &e : isolated_environment(display))
         env.push_back(e);
+    env.insert(env.end(), extra.begin(), extra.end());
     return std::make_unique<ProcessGroup>(argv, env);
 }
 
@@ -169,49 +173,93 @@ Desktop::~Desktop() {
     remove_tree(dir_);
 }
 
-WmDesktop::WmDesktop() {
-    missing = first_missing({"Xvfb", "openbox", "picom"});
-    if (!missing.empty()) return;
-    dir_ = temp_dir();
+bool XvfbDesktop::start_server(const std::vector<std::string> &needed) {
+    std::vector<std::string> programs = {"Xvfb"};
+    programs.insert(programs.end(), needed.begin(), needed.end());
+    missing = first_missing(programs);
+    if (!missing.empty()) return false;
+    dir_ = temp_dir(); // mode 0700, as a runtime directory must be
     try {
         server = start_xvfb("1024x768x24");
     } catch (const std::exception &e) {
         problem = e.what();
-        return;
+        return false;
     }
     display = server.display;
     XSetErrorHandler(ignore_errors);
     dpy = XOpenDisplay(display.c_str());
     if (!dpy) {
         problem = "cannot connect to Xvfb on " + display;
-        return;
+        return false;
     }
-    std::vector<std::string> env = {"DISPLAY=" + display, "HOME=" + dir_,
-                                    "XDG_CONFIG_HOME=" + dir_ + "/config", "XDG_RUNTIME_DIR",
-                                    "WAYLAND_DISPLAY"};
-    wm = std::make_unique<ProcessGroup>(std::vector<std::string>{"openbox", "--sm-disable"}, env);
-    if (!poll_until([&] { return root_has(dpy, "_NET_SUPPORTING_WM_CHECK") || !wm->alive(); },
-                    20) ||
-        !wm->alive()) {
-        problem = "openbox did not start: " + wm->err();
-        return;
-    }
-    compositor = std::make_unique<ProcessGroup>(
-        std::vector<std::string>{"picom", "--backend", "xrender", "--config", "/dev/null"}, env);
-    Atom cm = XInternAtom(dpy, "_NET_WM_CM_S0", False);
-    if (!poll_until([&] { return XGetSelectionOwner(dpy, cm) != None || !compositor->alive(); },
-                    20) ||
-        !compositor->alive())
-        problem = "picom did not start: " + compositor->err();
+    env_ = {"DISPLAY=" + display,      "HOME=" + dir_,    "XDG_CONFIG_HOME=" + dir_ + "/config",
+            "XDG_RUNTIME_DIR=" + dir_, "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"};
+    return true;
 }
 
-WmDesktop::~WmDesktop() {
+std::unique_ptr<ProcessGroup> XvfbDesktop::start_part(const std::vector<std::string> &argv,
+                                                      const std::function<bool()> &ready,
+                                                      const std::vector<std::string> &extra) {
+    std::vector<std::string> env = env_;
+    env.insert(env.end(), extra.begin(), extra.end());
+    auto part = std::make_unique<ProcessGroup>(argv, env);
+    if (poll_until([&] { return ready() || !part->alive(); }, 20) && part->alive()) return part;
+    problem = argv[0] + " did not start: " + part->err();
+    return nullptr;
+}
+
+bool XvfbDesktop::wm_announced() {
+    return root_has(dpy, "_NET_SUPPORTING_WM_CHECK");
+}
+
+bool XvfbDesktop::compositing() {
+    return XGetSelectionOwner(dpy, XInternAtom(dpy, "_NET_WM_CM_S0", False)) != None;
+}
+
+XvfbDesktop::~XvfbDesktop() {
     if (dpy) XCloseDisplay(dpy);
     dpy = nullptr;
     compositor.reset();
     wm.reset();
     stop_xvfb(server);
 }
+
+WmDesktop::WmDesktop() {
+    if (!start_server({"openbox", "picom"})) return;
+    wm = start_part({"openbox", "--sm-disable"}, [&] { return wm_announced(); });
+    if (!wm) return;
+    compositor = start_part({"picom", "--backend", "xrender", "--config", "/dev/null"},
+                            [&] { return compositing(); });
+}
+
+MutterDesktop::MutterDesktop() {
+    if (!start_server({"dbus-run-session", "mutter"})) return;
+    // Its settings in memory, not in a dconf database of the private HOME.
+    wm = start_part({"dbus-run-session", "--", "mutter", "--x11", "--replace", "--sm-disable"},
+                    [&] { return wm_announced() && compositing(); },
+                    {"GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1"});
+}
+
+I3Desktop::I3Desktop() {
+    if (!start_server({"i3", "i3-msg"})) return;
+    std::string config = dir_ + "/i3.config";
+    FILE *f = fopen(config.c_str(), "w");
+    if (!f) {
+        problem = "cannot write " + config;
+        return;
+    }
+    fputs("# i3 config file (v4)\nfont fixed\n", f); // no bar
+    fclose(f);
+    wm = start_part({"i3", "-c", config},
+                    [&] { return wm_announced() && root_has(dpy, "I3_SOCKET_PATH"); });
+}
+
+bool I3Desktop::command(const std::string &cmd) {
+    ProcessGroup msg({"i3-msg", cmd}, env_);
+    RunResult r = msg.finish(10);
+    return r.status == 0 && r.out.find("\"success\":true") != std::string::npos;
+}
+
 // The display (":N") that weston's log names in "xserver listening on display :N", or "".
 static std::string listening_display(const std::string &log) {
     const std::string said = "xserver listening on display :";

@@ -1,10 +1,12 @@
-// Test fixture: private desktop stacks (openbox and picom on Xvfb, weston with XWayland) whose
-// processes go with the guard that owns them, and what a test asks of their windows.
+// Test fixture: private desktop stacks (openbox and picom, mutter, or i3 on Xvfb; weston with
+// XWayland) whose processes go with the guard that owns them, and what a test asks of their
+// windows.
 #pragma once
 
 #include <X11/Xlib.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,10 +39,12 @@ class ProcessGroup {
     std::string dir_, out_path_, err_path_;
 };
 
-// Runs engine or pipes on the display, resources isolated as for every test.
+// Runs engine or pipes on the display, resources isolated as for every test (env: more
+// "NAME=value" entries).
 std::unique_ptr<ProcessGroup> start_program(const std::string &path,
                                             const std::vector<std::string> &args,
-                                            const std::string &display);
+                                            const std::string &display,
+                                            const std::vector<std::string> &env = {});
 
 // A desktop: an X server that a window manager manages, the test's own connection to it.
 struct Desktop {
@@ -54,12 +58,44 @@ struct Desktop {
     std::string dir_; // private HOME and runtime directory, removed at the end
 };
 
-// Xvfb (1024x768x24) managed by openbox, composited by picom with its xrender backend.
-struct WmDesktop : Desktop {
-    WmDesktop();
-    ~WmDesktop() override;
+// Xvfb (1024x768x24) with a window manager, and maybe a compositor, of its own.
+struct XvfbDesktop : Desktop {
+    ~XvfbDesktop() override;
     XServer server;
     std::unique_ptr<ProcessGroup> wm, compositor;
+
+  protected:
+    // Starts the server (when the programs that the stack needs are all installed) and
+    // connects to it; false, with missing or problem set, when it cannot.
+    bool start_server(const std::vector<std::string> &needed);
+    // Starts argv on the server with the private HOME and runtime directory (extra: more
+    // "NAME=value" entries); null, with problem set, unless ready holds within 20 seconds
+    // while it runs.
+    std::unique_ptr<ProcessGroup> start_part(const std::vector<std::string> &argv,
+                                             const std::function<bool()> &ready,
+                                             const std::vector<std::string> &extra = {});
+    // True once a window manager announces itself on the root.
+    bool wm_announced();
+    // True once a compositing manager holds the screen's selection.
+    bool compositing();
+    std::vector<std::string> env_; // the environment of the stack's programs
+};
+
+// openbox, composited by picom with its xrender backend.
+struct WmDesktop : XvfbDesktop {
+    WmDesktop();
+};
+
+// mutter as the X11 window and compositing manager, in a session bus of its own.
+struct MutterDesktop : XvfbDesktop {
+    MutterDesktop();
+};
+
+// i3, without a bar.
+struct I3Desktop : XvfbDesktop {
+    I3Desktop();
+    // Runs an i3 command ("[id=123] move scratchpad"); true when i3 says it succeeded.
+    bool command(const std::string &cmd);
 };
 
 // weston on its headless backend with XWayland; display is XWayland's.
