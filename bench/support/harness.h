@@ -28,6 +28,11 @@
 // replaces `frames` (handy under valgrind, which is slow); BENCH_WARMUP is the number of frames
 // left uncounted (default 1); BENCH_SECONDS ends the run at the first frame that starts that
 // many seconds after the counted frames began, if `frames` have not ended it before.
+//
+// With BENCH_WAYLAND set it starts no server: the program starts as with "-layer background"
+// on the Wayland compositor that WAYLAND_DISPLAY (or WAYLAND_SOCKET) names, where the
+// compositor's frame callbacks pace the frames, and BENCH_COMPOSITOR_PID names the process whose
+// CPU is the server's.
 #pragma once
 
 #include "shell/vandle.h"
