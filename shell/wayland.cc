@@ -25,6 +25,7 @@
 // An output the compositor offers, and the name it goes by (from wl_output 4 or xdg-output).
 struct Output {
     wl_output *output;
+    zxdg_output_v1 *xdg; // null without xdg-output
     uint32_t global;
     std::string name;
 };
@@ -83,7 +84,7 @@ static void output_mode(void *, wl_output *, uint32_t, int32_t, int32_t, int32_t
 static void output_done(void *, wl_output *) {}
 static void output_scale(void *, wl_output *, int32_t) {}
 static void output_name(void *data, wl_output *, const char *name) {
-    static_cast<Output *>(data)->name = name;
+    if (data) static_cast<Output *>(data)->name = name;
 }
 static void output_description(void *, wl_output *, const char *) {}
 
@@ -96,7 +97,7 @@ static void xdg_output_size(void *, zxdg_output_v1 *, int32_t, int32_t) {}
 static void xdg_output_done(void *, zxdg_output_v1 *) {}
 static void xdg_output_name(void *data, zxdg_output_v1 *, const char *name) {
     Output *output = static_cast<Output *>(data);
-    if (output->name.empty()) output->name = name;
+    if (output && output->name.empty()) output->name = name;
 }
 static void xdg_output_description(void *, zxdg_output_v1 *, const char *) {}
 
@@ -125,14 +126,20 @@ static void add_global(void *, wl_registry *, uint32_t global, const char *inter
     }
 }
 
-// An output that goes away takes its layer surfaces with it: the compositor closes them.
+// An output that goes away takes its layer surfaces with it: the compositor closes them. The
+// chosen one's object stays, as the surface was made on it, but no longer points at its record.
 static void remove_global(void *, wl_registry *, uint32_t global) {
-    for (auto it = outputs.begin(); it != outputs.end(); ++it)
-        if ((*it)->global == global) {
-            if ((*it)->output != chosen_output) wl_output_destroy((*it)->output);
-            outputs.erase(it);
-            return;
-        }
+    for (auto it = outputs.begin(); it != outputs.end(); ++it) {
+        Output &output = **it;
+        if (output.global != global) continue;
+        if (output.xdg) zxdg_output_v1_destroy(output.xdg);
+        if (output.output == chosen_output)
+            wl_proxy_set_user_data(reinterpret_cast<wl_proxy *>(output.output), nullptr);
+        else
+            wl_output_destroy(output.output);
+        outputs.erase(it);
+        return;
+    }
 }
 
 static const wl_registry_listener registry_listener = {add_global, remove_global};
@@ -166,9 +173,8 @@ void wayland_open(int layer, const char *output_name) {
     roundtrip(); // the globals, and the names of outputs of version 4
     if (xdg_output_manager) {
         for (const auto &output : outputs) {
-            zxdg_output_v1 *xdg =
-                zxdg_output_manager_v1_get_xdg_output(xdg_output_manager, output->output);
-            zxdg_output_v1_add_listener(xdg, &xdg_output_listener, output.get());
+            output->xdg = zxdg_output_manager_v1_get_xdg_output(xdg_output_manager, output->output);
+            zxdg_output_v1_add_listener(output->xdg, &xdg_output_listener, output.get());
         }
         roundtrip(); // their names from xdg-output
     }
