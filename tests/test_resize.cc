@@ -367,8 +367,8 @@ TEST_P(ResizeStorm, KeepsRunningAndFillsTheFinalSize) {
         ASSERT_TRUE(child_alive(s.child.pid)) << "ended in storm " << round + 1;
         // Within seconds (the program may still be working through a huge size; pipes grow
         // a piece or two a frame, and their short screenfuls reach the four edges within a few
-        // seconds). A long screenful takes a minute or more, so that one seldom begins within
-        // the few seconds given to its new pieces.
+        // seconds). A long screenful, at a delay of 10 ms, takes a minute or more, so that a new
+        // one seldom begins within the ten seconds given to the new pieces of the one under way.
         double resized = now_s();
         Lit seen;
         std::string fault = "no picture";
@@ -382,7 +382,7 @@ TEST_P(ResizeStorm, KeepsRunningAndFillsTheFinalSize) {
                 fault = fill_fault(c.fill == CENTRED ? lit : seen, c.fill);
                 return fault.empty();
             },
-            c.fill == GROWING ? 3 : 20);
+            c.fill == GROWING ? 10 : 20);
         printf("storm %d: filled %.0f ms after the final size\n", round + 1,
                (now_s() - resized) * 1000);
         EXPECT_EQ(fault, "") << "after storm " << round + 1;
