@@ -13,6 +13,14 @@
 
 namespace {
 
+// The sanitizer build is made without Debian's build flags (cmake/install.cmake): its programs
+// are not hardened, and the plain build checks that its programs are.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitizer_build = true;
+#else
+constexpr bool sanitizer_build = false;
+#endif
+
 struct Installed {
     const char *program;
     const char *banner;
@@ -271,7 +279,7 @@ TEST(Install, DebianPackagePassesLintian) {
     std::string faults;
     for (const std::string &line : lines_of(out))
         if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0 ||
-            line.find(": hardening-") != std::string::npos)
+            (!sanitizer_build && line.find(": hardening-") != std::string::npos))
             faults += line + "\n";
     EXPECT_EQ(faults, "");
     EXPECT_EQ(st, 0) << out;
@@ -285,6 +293,9 @@ TEST(Install, DebianPackageProgramsAreHardened) {
     std::string out;
     if (shell("command -v hardening-check", out) != 0)
         return missing_tool("hardening-check missing (Debian package devscripts)");
+    if (sanitizer_build)
+        GTEST_SKIP() << "the sanitizer build is made without Debian's build flags (the plain "
+                        "build checks them)";
     const std::string &deb = debian_package();
     ASSERT_NE(deb, "");
     std::string dir = temp_dir();
