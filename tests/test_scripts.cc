@@ -159,11 +159,18 @@ TEST_P(RunNotAsRoot, NamesEveryMissingPackageOfItsSet) {
         env.push_back("DPKG_ADMINDIR=" + dpkg_database_without(c.missing_packages));
     if (c.missing_module)
         env.push_back("PKG_CONFIG_LIBDIR=" + pkg_config_without(c.missing_module));
-    // As root scripts/run would install what is missing: it runs as the user nobody then.
-    std::string script = std::string(SOURCE_DIR) + "/scripts/run";
+    // As root scripts/run would install what is missing: it runs as the user nobody then, from
+    // a copy and a directory that nobody can read wherever the source tree is.
+    std::string copy = shared_dir(), script = copy + "/scripts/run";
+    ASSERT_TRUE(shell_ok("mkdir -m 755 " + shell_quote(copy + "/scripts") + " && cp " +
+                         shell_quote(SOURCE_DIR "/scripts/run") + " " +
+                         shell_quote(SOURCE_DIR "/scripts/packages") + " " +
+                         shell_quote(copy + "/scripts") + " && chmod 755 " +
+                         shell_quote(copy + "/scripts") + "/*"));
     std::vector<std::string> args = {"engine", "-help"};
     if (geteuid() == 0) {
-        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", script});
+        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh",
+                                   "-c", "cd / && exec \"$0\" \"$@\"", script});
         script = "/usr/bin/setpriv";
     }
     RunResult r = run_program(script, args, "", 60, env);
