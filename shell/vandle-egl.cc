@@ -7,6 +7,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "shell/ftfont.h"
@@ -158,11 +159,19 @@ static void size_fbo(int width, int height) {
     kept_height = height;
 }
 
-// Copies the whole back buffer into the framebuffer object (to_fbo) or back; the scene's draw
-// and read buffers and its scissor test are as they were afterwards.
-static void copy_back_buffer(ModeContext *mi, bool to_fbo) {
+// Copies the rectangle (x, y, width, height from the bottom left; the whole back buffer when
+// null) of the back buffer into the framebuffer object (to_fbo) or back; the scene's draw and
+// read buffers and its scissor test are as they were afterwards.
+static void copy_back_buffer(ModeContext *mi, bool to_fbo, const EGLint *rect) {
     int width = mi->attributes.width, height = mi->attributes.height;
+    bool resized = !fbo || width != kept_width || height != kept_height;
     size_fbo(width, height);
+    // A new copy holds nothing yet: it takes the whole back buffer.
+    const EGLint whole[4] = {0, 0, width, height};
+    if (!rect || resized) rect = whole;
+    const int x0 = std::max(0, rect[0]), y0 = std::max(0, rect[1]);
+    const int x1 = std::min(width, rect[0] + rect[2]), y1 = std::min(height, rect[1] + rect[3]);
+    if (x0 >= x1 || y0 >= y1) return;
     GLint draw_buffer = GL_BACK, read_buffer = GL_BACK;
     glGetIntegerv(GL_DRAW_BUFFER, &draw_buffer);
     glGetIntegerv(GL_READ_BUFFER, &read_buffer);
@@ -175,7 +184,7 @@ static void copy_back_buffer(ModeContext *mi, bool to_fbo) {
         glDrawBuffer(GL_BACK);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
     }
-    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBlitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDrawBuffer(GLenum(draw_buffer));
     glReadBuffer(GLenum(read_buffer));
@@ -184,8 +193,10 @@ static void copy_back_buffer(ModeContext *mi, bool to_fbo) {
 
 // Shows the back buffer; rect, when not null, is the part that changed (x, y, width, height
 // from the bottom left), as the compositor's damage where EGL can say it.
+// Between two frames the back buffer and its copy differ only where the scene drew, inside the
+// rectangle it shows; after the swap the new back buffer gets the whole copy.
 static void show(ModeContext *mi, const EGLint *rect) {
-    if (keeping == KEEP_IN_FBO) copy_back_buffer(mi, true);
+    if (keeping == KEEP_IN_FBO) copy_back_buffer(mi, true, rect);
     wayland_frame_will_show();
     EGLBoolean shown = rect && swap_with_damage
                            ? swap_with_damage(egl_display, egl_surface, rect, 1)
@@ -194,7 +205,7 @@ static void show(ModeContext *mi, const EGLint *rect) {
         wayland_check_connection();
         egl_failed("couldn't show a frame");
     }
-    if (keeping == KEEP_IN_FBO) copy_back_buffer(mi, false);
+    if (keeping == KEEP_IN_FBO) copy_back_buffer(mi, false, nullptr);
 }
 
 static void egl_swap(ModeContext *mi) {
