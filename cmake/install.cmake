@@ -31,6 +31,30 @@ add_custom_command(
   VERBATIM)
 add_custom_target(package_docs ALL DEPENDS ${PACKAGE_DOC_FILES} ${PACKAGE_MAN_PAGES})
 
+# The programs are built with Debian's usual flags, as a Debian package build takes them from
+# dpkg-buildflags (package dpkg-dev), with every hardening feature on: stack protector,
+# fortified functions, read-only relocations and immediate binding. The build type keeps its
+# optimisation and debug levels, and the file names in the debug information stay whole (the
+# package's programs are stripped). The sanitizer build, which makes no package, and a build
+# without optimisation, in which no function is fortified, go without.
+find_program(DPKG_BUILDFLAGS dpkg-buildflags)
+if(DPKG_BUILDFLAGS AND NOT SANITIZE AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+  foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
+    execute_process(
+      COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
+              ${DPKG_BUILDFLAGS} --get ${kind}
+      OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE)
+    separate_arguments(flags UNIX_COMMAND "${flags}")
+    list(FILTER flags EXCLUDE REGEX "^-(O.*|g|ffile-prefix-map=.*)$")
+    set(DEBIAN_${kind} ${flags})
+  endforeach()
+  foreach(target kalimo engine_scene pipes_scene lwo engine pipes)
+    target_compile_options(${target} PRIVATE ${DEBIAN_CPPFLAGS} ${DEBIAN_CXXFLAGS})
+  endforeach()
+  target_link_options(engine PRIVATE ${DEBIAN_LDFLAGS})
+  target_link_options(pipes PRIVATE ${DEBIAN_LDFLAGS})
+endif()
+
 install(TARGETS engine pipes RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PACKAGE_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PACKAGE_DOC_FILES} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PACKAGE_NAME})

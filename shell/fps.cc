@@ -2,7 +2,6 @@
 #include "shell/fps.h"
 
 #include <GL/glu.h>
-#include <GL/glx.h>
 #include <sys/time.h>
 
 #include <cstdio>
@@ -21,7 +20,6 @@ GLuint font_dlist = 0;
 
 static int fps_started = 0;
 static int font_loaded = 0;
-static int glyph_ascent = 0, glyph_descent = 0; // the tallest glyph's reach above and below
 static int frames_per_sample = 0;
 static int frame_count = 0;
 static struct timeval last_sample = {0, 0};
@@ -29,75 +27,17 @@ static struct timeval this_sample = {0, 0};
 static double sample_rate = 0; // the rate of the last update; 0 when there is none to go by
 char fps_message[1024] = "";
 
-static const char *const default_font = "-*-courier-bold-r-normal-*-180-*";
-
-// The metrics glXUseXFont takes for the code c of the low-byte range, or null when the font has
-// no glyph for it: a font of several rows holds the codes below 256 only when its rows start
-// at row 0 (a kanji font's start at row 33).
-static const XCharStruct *glyph_of(const XFontStruct *font, int c) {
-    if (font->min_byte1 != font->max_byte1 && font->min_byte1 != 0) return nullptr;
-    if (!font->per_char) return &font->max_bounds;
-    return &font->per_char[c - (int)font->min_char_or_byte2];
-}
-
-static bool inked(const XCharStruct *glyph) {
-    return glyph && glyph->rbearing - glyph->lbearing > 0 && glyph->ascent + glyph->descent > 0;
-}
-
-// Builds the lists font_dlist + first .. font_dlist + last. glXUseXFont converts the glyphs that
-// have ink; glyphs without (the blank, missing codes) only move the raster position, and get
-// lists of their own: Mesa compiles the empty bitmap that glXUseXFont issues for them as an
-// out-of-memory error and records no advance at all.
-static void convert_font(const XFontStruct *font, Font id, int first, int last) {
-    static const GLubyte no_pixels = 0;
-    int run = -1;
-    for (int c = first; c <= last + 1; c++) {
-        bool ink = c <= last && inked(glyph_of(font, c));
-        if (ink && run < 0) run = c;
-        if (ink) continue;
-        if (run >= 0) glXUseXFont(id, run, c - run, (int)(font_dlist + run));
-        run = -1;
-        if (c > last) break;
-        glNewList(font_dlist + c, GL_COMPILE);
-        const XCharStruct *glyph = glyph_of(font, c);
-        glBitmap(0, 0, 0, 0, (glyph ? glyph : &font->max_bounds)->width, 0, &no_pixels);
-        glEndList();
-    }
-}
-
 void fps_init(ModeContext *mi) {
     char *font_name = get_string_resource("fpsFont", "Font");
     fps_clear_p = get_boolean_resource("fpsSolid", "FPSSolid");
-
-    const char *wanted = font_name ? font_name : default_font;
-    XFontStruct *font = XLoadQueryFont(mi->display, wanted);
-    if (!font) font = XLoadQueryFont(mi->display, "fixed");
-    if (!font) {
-        fprintf(stderr, "%s: couldn't load font %s nor fixed; no frame rate shown.\n", progname,
-                wanted);
-        free(font_name);
-        return;
-    }
+    GLFont font;
+    bool built = vandle_build_font(mi, font_name, &font);
     free(font_name);
-
-    Font id = font->fid;
-    int first = font->min_char_or_byte2;
-    int last = font->max_char_or_byte2;
-
-    // A list for every byte the line may hold, so that codes the font lacks run empty lists of
-    // the overlay's own, never lists that a mode makes after these.
-    clear_gl_error();
-    font_dlist = glGenLists(256);
-    check_gl_error("glGenLists");
-
-    fps_ascent = font->ascent;
-    fps_descent = font->descent;
-    glyph_ascent = font->max_bounds.ascent;
-    glyph_descent = font->max_bounds.descent;
-    if (get_boolean_resource("fpsTop", "FPSTop")) fps_text_y = -(font->ascent + 10);
-
-    convert_font(font, id, first, last);
-    check_gl_error("glXUseXFont");
+    if (!built) return;
+    font_dlist = font.base;
+    fps_ascent = font.ascent;
+    fps_descent = font.descent;
+    if (get_boolean_resource("fpsTop", "FPSTop")) fps_text_y = -(font.ascent + 10);
     font_loaded = 1;
 }
 
@@ -175,11 +115,11 @@ void do_fps(ModeContext *mi) {
 FpsArea fps_area(ModeContext *mi) {
     if (!font_loaded) return {0, 0, 0, 0};
     int y = fps_text_y < 0 ? mi->attributes.height + fps_text_y : fps_text_y;
-    int below = fps_descent > glyph_descent ? fps_descent : glyph_descent;
-    int above = fps_ascent + fps_descent > glyph_ascent ? fps_ascent + fps_descent : glyph_ascent;
-    // A pixel more on each side, for the rounding of the band's corners and of the raster
-    // position.
-    return {0, y - below - 1, mi->attributes.width, below + above + 2};
+    // The band reaches from the descent below the baseline to ascent and descent above it; a
+    // glyph may reach beyond the font's ascent and descent, which a line's height more on each
+    // side covers.
+    int line = fps_ascent + fps_descent;
+    return {0, y - fps_descent - line, mi->attributes.width, 3 * line + fps_descent};
 }
 
 void fps_print_string(ModeContext *mi, GLfloat x, GLfloat y, const char *string) {

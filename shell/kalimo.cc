@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/kalimo-wl.h"
 #include "shell/vandle.h"
 #include "shell/vroot.h"
 #include "support/fatal.h"
@@ -30,7 +31,7 @@ static const char screensaver_id[] =
     "@(#)dormivue 4.02 (18-Mar-2002), by the Dormivue display-hack contributors";
 static const char home_page[] = "https://dormivue.example.org/";
 
-enum { PROGNAME_MAX = 100, USAGE_FIRST_COLUMN = 18, USAGE_LAST_COLUMN = 77 };
+enum { USAGE_FIRST_COLUMN = 18, USAGE_LAST_COLUMN = 77 };
 
 XtAppContext app;
 int mono_p;
@@ -46,6 +47,8 @@ const XrmOptionDescRec default_options[] = {
     {(char *)"-noinstall",    (char *)".installColormap",  XrmoptionNoArg,  (XPointer) "False"},
     {(char *)"-visual",       (char *)".visualID",         XrmoptionSepArg, nullptr},
     {(char *)"-window-id",    (char *)".windowID",         XrmoptionSepArg, nullptr},
+    {(char *)"-layer",        (char *)".layer",            XrmoptionSepArg, nullptr},
+    {(char *)"-output",       (char *)".output",           XrmoptionSepArg, nullptr},
     {nullptr,                 nullptr,                     XrmoptionNoArg,  nullptr},
 };
 
@@ -104,7 +107,7 @@ void merge_options(void) {
 // ---- Usage text ----
 
 // "<class>: from the Dormivue <version> distribution (<date>.)"
-static std::string make_banner(void) {
+std::string make_banner(void) {
     std::string tail = strchr(screensaver_id, ' ');
     std::string version = tail.substr(1, tail.find(' ', 1) - 1);
     size_t open = tail.find('(');
@@ -114,7 +117,7 @@ static std::string make_banner(void) {
            ".)";
 }
 
-[[noreturn]] static void usage(const std::string &banner, const char *first_arg) {
+void usage(const std::string &banner, const char *first_arg) {
     bool help = !strcmp(first_arg, "-help") || !strcmp(first_arg, "--help");
     fprintf(stderr, "%s\n", banner.c_str());
     fprintf(stderr, "%*s  %s\n\n", static_cast<int>(strlen(progclass)), "", home_page);
@@ -406,6 +409,7 @@ int kalimo_main(int argc, char **argv) {
     signal(SIGPIPE, SIG_IGN);
     pre_merge_options();
     merge_options();
+    if (layer_requested(argc, argv)) return kalimo_wayland_main(argc, argv);
     Widget toplevel = initialize_toolkit(&argc, argv);
     Display *dpy = XtDisplay(toplevel);
     Screen *screen = XtScreen(toplevel);

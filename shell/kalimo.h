@@ -4,6 +4,11 @@
 #include <X11/Intrinsic.h>
 #include <X11/Xlib.h>
 
+#include <string>
+
+// The longest program name in messages; a longer one is cut.
+enum { PROGNAME_MAX = 100 };
+
 // Set by the entry at start-up.
 extern XtAppContext app;
 extern int mono_p;
@@ -16,6 +21,12 @@ extern XrmOptionDescRec *merged_options;
 extern int merged_options_size;
 extern char **merged_defaults;
 void merge_options(void);
+
+// The banner, first line of the usage text and title of the own window.
+std::string make_banner(void);
+// Writes the usage text, naming first_arg unless it asks for help, and exits: 0 after "-help"
+// or "--help", else 1.
+[[noreturn]] void usage(const std::string &banner, const char *first_arg);
 
 // The process entry (main() calls it); never returns.
 int kalimo_main(int argc, char **argv);

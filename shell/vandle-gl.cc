@@ -33,6 +33,10 @@ void vandle_show_rect(ModeContext *mi, int x, int y, int width, int height) {
     gl_driver->show_rect(mi, x, y, width, height);
 }
 
+bool vandle_build_font(ModeContext *mi, const char *name, GLFont *font) {
+    return gl_driver->build_font(mi, name, font);
+}
+
 std::string gl_error_text(GLenum code) {
     // clang-format off
     static const struct { GLenum code; const char *text; } names[] = {

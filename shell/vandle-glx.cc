@@ -1,11 +1,13 @@
-// The GL driver of the X11 window system: contexts, swaps and sub-buffer copies through GLX.
+// The GL driver of the X11 window system: contexts, swaps, sub-buffer copies and fonts through GLX.
 #include "shell/vandle-glx.h"
 
 #include <GL/glx.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "support/fatal.h"
+#include "support/resources.h"
 #include "support/visual.h"
 #include "support/xtrap.h"
 
@@ -201,6 +203,65 @@ static void glx_show_rect(ModeContext *mi, int x, int y, int width, int height) 
     if (x1 > x0 && y1 > y0) copy_sub_buffer()(mi->display, mi->window, x0, y0, x1 - x0, y1 - y0);
 }
 
+static const char *const default_font = "-*-courier-bold-r-normal-*-180-*";
+
+// The metrics glXUseXFont takes for the code c of the low-byte range, or null when the font has
+// no glyph for it: a font of several rows holds the codes below 256 only when its rows start
+// at row 0 (a kanji font's start at row 33).
+static const XCharStruct *glyph_of(const XFontStruct *font, int c) {
+    if (font->min_byte1 != font->max_byte1 && font->min_byte1 != 0) return nullptr;
+    if (!font->per_char) return &font->max_bounds;
+    return &font->per_char[c - (int)font->min_char_or_byte2];
+}
+
+static bool inked(const XCharStruct *glyph) {
+    return glyph && glyph->rbearing - glyph->lbearing > 0 && glyph->ascent + glyph->descent > 0;
+}
+
+// Builds the lists base + first .. base + last. glXUseXFont converts the glyphs that have ink;
+// glyphs without (the blank, missing codes) only move the raster position, and get lists of
+// their own: Mesa compiles the empty bitmap that glXUseXFont issues for them as an
+// out-of-memory error and records no advance at all.
+static void convert_font(const XFontStruct *font, Font id, int first, int last, GLuint base) {
+    static const GLubyte no_pixels = 0;
+    int run = -1;
+    for (int c = first; c <= last + 1; c++) {
+        bool ink = c <= last && inked(glyph_of(font, c));
+        if (ink && run < 0) run = c;
+        if (ink) continue;
+        if (run >= 0) glXUseXFont(id, run, c - run, (int)(base + run));
+        run = -1;
+        if (c > last) break;
+        glNewList(base + c, GL_COMPILE);
+        const XCharStruct *glyph = glyph_of(font, c);
+        glBitmap(0, 0, 0, 0, (glyph ? glyph : &font->max_bounds)->width, 0, &no_pixels);
+        glEndList();
+    }
+}
+
+// The X font of that name, else "fixed".
+static bool glx_build_font(ModeContext *mi, const char *name, GLFont *lists) {
+    const char *wanted = name ? name : default_font;
+    XFontStruct *font = XLoadQueryFont(mi->display, wanted);
+    if (!font) font = XLoadQueryFont(mi->display, "fixed");
+    if (!font) {
+        fprintf(stderr, "%s: couldn't load font %s nor fixed; no frame rate shown.\n", progname,
+                wanted);
+        return false;
+    }
+
+    // A list for every byte the line may hold, so that codes the font lacks run empty lists of
+    // the overlay's own, never lists that a mode makes after these.
+    clear_gl_error();
+    lists->base = glGenLists(256);
+    check_gl_error("glGenLists");
+    lists->ascent = font->ascent;
+    lists->descent = font->descent;
+    convert_font(font, font->fid, font->min_char_or_byte2, font->max_char_or_byte2, lists->base);
+    check_gl_error("glXUseXFont");
+    return true;
+}
+
 // clang-format off
 const GLDriver glx_driver = {
     glx_create_context,
@@ -209,5 +270,6 @@ const GLDriver glx_driver = {
     glx_swap_keeps_back,
     glx_can_show_rect,
     glx_show_rect,
+    glx_build_font,
 };
 // clang-format on

@@ -14,6 +14,7 @@
 #include "shell/kalimo.h"
 #include "shell/vandle-gl.h"
 #include "shell/vandle-hidden.h"
+#include "shell/wayland.h"
 #include "support/colors.h"
 #include "support/fatal.h"
 #include "support/resources.h"
@@ -225,6 +226,10 @@ static void wait_while_hidden(ModeContext *mi, ModeReshapeFn reshape_fn) {
 }
 
 void vandle_usleep(ModeContext *mi, unsigned long usecs) {
+    if (!mi->display) {
+        wayland_usleep(mi, usecs);
+        return;
+    }
     wait_handling_events(mi, running_reshape_fn, usecs);
 }
 
@@ -238,11 +243,28 @@ static unsigned long alloc_grey(ModeContext *mi, unsigned short level, const cha
     return color.pixel;
 }
 
+// Fills the colour fields with black and white alone.
+static void use_black_and_white(ModeContext *mi) {
+    static unsigned long bw_pixels[2];
+    static XColor bw_colors[2];
+    bw_pixels[0] = mi->black_pixel;
+    bw_pixels[1] = mi->white_pixel;
+    bw_colors[0] = XColor{};
+    bw_colors[0].pixel = mi->black_pixel;
+    bw_colors[0].flags = DoRed | DoGreen | DoBlue;
+    bw_colors[1] = XColor{};
+    bw_colors[1].pixel = mi->white_pixel;
+    bw_colors[1].red = bw_colors[1].green = bw_colors[1].blue = 65535;
+    bw_colors[1].flags = DoRed | DoGreen | DoBlue;
+    mi->ncolors = 2;
+    mi->pixels = bw_pixels;
+    mi->colors = bw_colors;
+    mi->writable = False;
+}
+
 // Fills the colour fields: a colour map of "ncolors" entries, or black and white.
 static void setup_colors(ModeContext *mi, Bool writable_colors, Bool uniform_colors,
                          Bool smooth_colors, Bool bright_colors) {
-    static unsigned long bw_pixels[2];
-    static XColor bw_colors[2];
     if (!mono_p) {
         int n = get_integer_resource("ncolors", "Integer");
         if (n < 1) n = 64;
@@ -269,19 +291,7 @@ static void setup_colors(ModeContext *mi, Bool writable_colors, Bool uniform_col
         }
         free(colors);
     }
-    bw_pixels[0] = mi->black_pixel;
-    bw_pixels[1] = mi->white_pixel;
-    bw_colors[0] = XColor{};
-    bw_colors[0].pixel = mi->black_pixel;
-    bw_colors[0].flags = DoRed | DoGreen | DoBlue;
-    bw_colors[1] = XColor{};
-    bw_colors[1].pixel = mi->white_pixel;
-    bw_colors[1].red = bw_colors[1].green = bw_colors[1].blue = 65535;
-    bw_colors[1].flags = DoRed | DoGreen | DoBlue;
-    mi->ncolors = 2;
-    mi->pixels = bw_pixels;
-    mi->colors = bw_colors;
-    mi->writable = False;
+    use_black_and_white(mi);
 }
 
 // The whole-number part (toward zero) of a real, held within the range of an int: a resource
@@ -293,7 +303,8 @@ static int whole_part(double x) {
     return (int)x;
 }
 
-// Reads the mode resources common to every mode.
+// Reads the mode resources common to every mode; without a display, the pixel resources are left
+// 0 (there is no colormap to find them in).
 static void read_common_resources(ModeContext *mi) {
     Colormap cmap = mi->attributes.colormap;
     mi->delay = get_integer_resource("delay", "Usecs");
@@ -302,14 +313,42 @@ static void read_common_resources(ModeContext *mi) {
     mi->size = get_integer_resource("size", "Int");
     mi->use3d = get_boolean_resource("use3d", "Boolean");
     mi->delta3d = whole_part(get_float_resource("delta3d", "Boolean"));
-    mi->right3d = get_pixel_resource("right3d", "Color", mi->display, cmap);
-    mi->left3d = get_pixel_resource("left3d", "Color", mi->display, cmap);
-    mi->both3d = get_pixel_resource("both3d", "Color", mi->display, cmap);
-    mi->none3d = get_pixel_resource("none3d", "Color", mi->display, cmap);
+    if (mi->display) {
+        mi->right3d = get_pixel_resource("right3d", "Color", mi->display, cmap);
+        mi->left3d = get_pixel_resource("left3d", "Color", mi->display, cmap);
+        mi->both3d = get_pixel_resource("both3d", "Color", mi->display, cmap);
+        mi->none3d = get_pixel_resource("none3d", "Color", mi->display, cmap);
+    }
     mi->wireframe = get_boolean_resource("wireframe", "Boolean");
     mi->show_fps = get_boolean_resource("showFPS", "Boolean");
     mi->use_shm = get_boolean_resource("useSHM", "Boolean");
-    mi->on_root = mi->window == RootWindowOfScreen(mi->attributes.screen);
+    mi->on_root = mi->display && mi->window == RootWindowOfScreen(mi->attributes.screen);
+}
+
+bool vandle_restart_due(ModeContext *mi, RestartClock *clock) {
+    int previous = clock->frame++;
+    if (previous <= mi->count / 4) return false;
+    time_t now = time(nullptr);
+    if (now <= clock->start + 5) return false;
+    clock->start = now;
+    clock->frame = 0;
+    return true;
+}
+
+// The part of the start that needs no window system: true-colour black and white, the common
+// resources and the mode's variables; then the Wayland run loop.
+[[noreturn]] static void run_without_display(ModeContext *mi, ModeInitFn init_fn,
+                                             ModeDrawFn draw_fn, ModeReshapeFn reshape_fn,
+                                             ModeReleaseFn release_fn) {
+    mi->window = None;
+    mi->black_pixel = 0;
+    mi->white_pixel = 0xffffff;
+    use_black_and_white(mi);
+    read_common_resources(mi);
+    if (mi->delay < 0) mi->delay = 0;
+    if (mi->delay > 100000000) mi->delay = 100000000;
+    vandle_read_resources();
+    wayland_run_mode(mi, init_fn, draw_fn, reshape_fn, release_fn);
 }
 
 void vandle_kalimo(Display *dpy, Window window, Bool writable_colors, Bool uniform_colors,
@@ -318,6 +357,7 @@ void vandle_kalimo(Display *dpy, Window window, Bool writable_colors, Bool unifo
     static ModeContext context;
     ModeContext *mi = &context;
     memset(mi, 0, sizeof *mi);
+    if (!dpy) run_without_display(mi, init_fn, draw_fn, reshape_fn, release_fn);
     mi->display = dpy;
     mi->window = window;
     XGetWindowAttributes(dpy, window, &mi->attributes);
@@ -344,14 +384,13 @@ void vandle_kalimo(Display *dpy, Window window, Bool writable_colors, Bool unifo
     running_reshape_fn = reshape_fn;
     follow_visibility(dpy, window);
 
-    time_t start = time(nullptr);
+    RestartClock clock = {time(nullptr), 0};
     init_fn(mi);
     if (mi->picture_in_back) {
         XWindowAttributes now;
         XGetWindowAttributes(dpy, window, &now);
         XSelectInput(dpy, window, now.your_event_mask | ExposureMask);
     }
-    int frame = 0;
     for (;;) {
         if (window_hidden_p()) wait_while_hidden(mi, reshape_fn);
         draw_fn(mi);
@@ -359,17 +398,9 @@ void vandle_kalimo(Display *dpy, Window window, Bool writable_colors, Bool unifo
         vandle_handle_events(mi, reshape_fn);
         if (mi->delay) wait_handling_events(mi, reshape_fn, (unsigned long)mi->delay);
         mi->delay = configured_delay;
-        if (!release_fn) continue;
-        int previous = frame++;
-        if (previous > mi->count / 4) {
-            time_t now = time(nullptr);
-            if (now > start + 5) {
-                release_fn(mi);
-                init_fn(mi);
-                XSync(dpy, False);
-                start = now;
-                frame = 0;
-            }
-        }
+        if (!release_fn || !vandle_restart_due(mi, &clock)) continue;
+        release_fn(mi);
+        init_fn(mi);
+        XSync(dpy, False);
     }
 }

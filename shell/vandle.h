@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 
+#include <ctime>
+
 struct ModeContext {
     Display *display;
     Window window;
@@ -84,6 +86,8 @@ void vandle_read_resources(void);
 // ignore it).
 void vandle_set_raster_threads(void);
 
+// With a null display the mode runs on Wayland (wayland_open has connected), where there is no
+// colormap: the colours are black and white, and the pixel resources are not read.
 [[noreturn]] void vandle_kalimo(Display *dpy, Window window, Bool writable_colors,
                                 Bool uniform_colors, Bool smooth_colors, Bool bright_colors,
                                 ModeInitFn init_fn, ModeDrawFn draw_fn, ModeReshapeFn reshape_fn,
@@ -93,3 +97,13 @@ void vandle_handle_events(ModeContext *mi, ModeReshapeFn reshape_fn);
 // arrive, as between frames (reshape, quit keys, the bell, the close request). A mode that
 // pauses inside its callbacks waits with it.
 void vandle_usleep(ModeContext *mi, unsigned long usecs);
+
+// The periodic restart of a mode with a release callback: the run's start (whole seconds of the
+// system clock) and the frames drawn since.
+struct RestartClock {
+    time_t start;
+    int frame;
+};
+// Counts a frame; true when the mode is to be released and started again now (the clock then
+// starts again from now).
+bool vandle_restart_due(ModeContext *mi, RestartClock *clock);

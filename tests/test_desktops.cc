@@ -48,16 +48,14 @@ static bool picture_p(const PixelCount &n) {
     return n.lit >= PICTURE_PIXELS && n.dark >= PICTURE_PIXELS;
 }
 
-// One stack for a whole suite; a test whose stack lacks a component is skipped (under CI it
-// fails), one whose stack does not come up fails.
+// One stack for a whole suite; a test whose stack lacks a component is skipped (fails when CI
+// is set), one whose stack does not come up fails.
 template <class Stack> class OnDesktop : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { stack = std::make_unique<Stack>(); }
     static void TearDownTestSuite() { stack.reset(); }
     void SetUp() override {
-        if (!stack->missing.empty() && getenv("CI"))
-            FAIL() << stack->missing << " is not installed";
-        if (!stack->missing.empty()) GTEST_SKIP() << stack->missing << " is not installed";
+        if (!stack->missing.empty()) return missing_tool(stack->missing + " is not installed");
         ASSERT_EQ(stack->problem, "");
         isolate_resources();
     }

@@ -187,11 +187,13 @@ TEST(WaitBetweenFrames, AKeyMidwayRingsTheBellAtOnceAndTheNextFrameStillComesOnT
     LoopLog log = wait_for_frames(child, 2);
     ASSERT_GE(log.frames.size(), 2u);
     const Frame last = log.frames.back();
-    while (now_s() < last.at + 0.5)
+    while (now_s() < last.at + 0.4)
         usleep(5000);
     double sent = now_s();
     send_key(test.dpy, log.window, XK_a);
-    ASSERT_LT(sent, last.at + 0.8) << "the key came too late to be midway";
+    // Sent early enough that a bell rung only at the end of the wait, 1 s after the frame,
+    // comes more than the 0.4 s allowed below after the key.
+    ASSERT_LT(sent, last.at + 0.55) << "the key came too late to be midway";
     double rung = -1;
     struct pollfd fd = {ConnectionNumber(listener), POLLIN, 0};
     while (rung < 0 && now_s() < sent + 5) {
@@ -282,7 +284,9 @@ TEST_P(QuickQuit, EndsAtOnceDuringTheLongestDelay) {
         start_program_in(test.dpy, c.program, c.title, {"-delay", "100000000"}, LISTENING);
     ASSERT_TRUE(child_alive(run.child.pid)) << read_file(run.child.err_path);
     ASSERT_NE(run.window, 0u);
-    usleep(300000); // well into the wait after the first frame
+    // In the wait after the first frame: its one long sleep. A key that came before the
+    // wait began would be handled before it, by a loop that sleeps without listening too.
+    ASSERT_TRUE(wait_until_asleep(run.child.pid, 0.2)) << "never waited after its first frame";
     double sent = now_s();
     if (c.key)
         send_key(test.dpy, run.window, c.key);
@@ -302,30 +306,27 @@ INSTANTIATE_TEST_SUITE_P(Programs, QuickQuit, ::testing::ValuesIn(quit_cases),
                              return std::string(info.param.name);
                          });
 
-// pipes, a one-step screenful after the other, spends nearly all its time in the pause between
-// them; once its picture has stood still for a while it is in that pause.
+// pipes, a short screenful after the other with no delay between frames, sleeps only in the
+// pause of a second between them: once it has slept a while, it is in that pause.
 TEST(QuickQuitPipes, EndsAtOnceDuringThePauseBetweenScreenfuls) {
     TestDisplay test;
     ASSERT_TRUE(test.dpy);
     Running run = start_program_in(
         test.dpy, PIPES_BIN, pipes_title,
-        {"-delay", "0", "-cycles", "1", "-size", "10", "-geometry", "160x120"}, DRAWN);
+        {"-delay", "0", "-cycles", "1", "-size", "10", "-geometry", "160x120"}, LISTENING);
     ASSERT_TRUE(child_alive(run.child.pid)) << read_file(run.child.err_path);
-    std::vector<unsigned long> last = window_pixels(test.dpy, run.window);
-    double still_since = now_s();
-    ASSERT_TRUE(poll_until(
-        [&] {
-            std::vector<unsigned long> now = window_pixels(test.dpy, run.window);
-            if (now != last) still_since = now_s();
-            last = now;
-            return !last.empty() && now_s() - still_since > 0.15;
-        },
-        30));
+    double paused_after = -1;
+    ASSERT_TRUE(wait_until_asleep(run.child.pid, 0.15, 30, &paused_after)) << "no pause";
     double sent = now_s();
     send_key(test.dpy, run.window, XK_q);
     RunResult r = finish_program(run.child, 5);
     double latency = now_s() - sent;
-    printf("pipes ended %.1f ms after the key, in its pause\n", latency * 1000);
+    printf("pipes ended %.1f ms after the key, %.1f ms into its pause\n", latency * 1000,
+           (sent - paused_after) * 1000);
+    // Sent early enough that a pause which ignored the key would end more than the 0.5 s
+    // allowed below after it.
+    EXPECT_GT(paused_after, 0) << "asleep from the start";
+    EXPECT_LT(sent, paused_after + 0.45) << "the key came too late in the pause";
     EXPECT_LT(latency, 0.5) << "the key waited for the pause to end";
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");

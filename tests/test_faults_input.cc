@@ -42,6 +42,8 @@ static const OptionRow option_rows[] = {
     {&engine,   "-noinstall",      false},
     {&engine,   "-visual",         true},
     {&engine,   "-window-id",      true},
+    {&engine,   "-layer",          true},
+    {&engine,   "-output",         true},
     {&engine,   "-rotate-speed",   true},
     {&engine,   "-move",           false},
     {&engine,   "-no-move",        false},
@@ -57,6 +59,8 @@ static const OptionRow option_rows[] = {
     {&pipes,    "-noinstall",      false},
     {&pipes,    "-visual",         true},
     {&pipes,    "-window-id",      true},
+    {&pipes,    "-layer",          true},
+    {&pipes,    "-output",         true},
     {&pipes,    "-factory",        true},
     {&pipes,    "-fisheye",        false},
     {&pipes,    "-no-fisheye",     false},
@@ -146,6 +150,11 @@ TEST_P(OptionFaults, MissingEmptyHugeOrNegativeArgument) {
             // A negative identifier names no window of anyone's.
             EXPECT_FALSE(o.running);
             EXPECT_EQ(o.result.status, 255);
+        } else if (option == "-layer") {
+            // None of these is a layer's name.
+            EXPECT_FALSE(o.running);
+            EXPECT_EQ(o.result.err, std::string(p.name) + ": unknown layer \"" + arg +
+                                        "\": use background, bottom, top or overlay.\n");
         } else if (option != "-window-id" || arg.empty()) {
             EXPECT_TRUE(o.running) << "status " << o.result.status << ": " << o.result.err;
         }

@@ -1,9 +1,11 @@
-// The test fixture itself: a check that fails in a forked child fails the test that forked it.
+// The test fixture itself: a check that fails in a forked child fails the test that forked it;
+// a test whose tool is missing is skipped, or fails when CI is set.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "tests/support/xtest.h"
 
@@ -55,6 +57,33 @@ TEST(Fixture, FailedCheckInAForkedChildFailsTheTest) {
         EXPECT_EQ(result.status, c.status) << c.name;
         EXPECT_EQ(result.out, c.fn == fails_fatally ? "" : "went on\n") << c.name;
     }
+}
+
+// Test programs run with a PATH that holds no tool at all: the package tests and the desktop
+// tests each say what is missing, skipped, or failed when CI is set.
+TEST(Fixture, MissingToolSkipsTheTestOrFailsItWhenCiIsSet) {
+    struct Suite {
+        const char *program, *filter, *why;
+    };
+    // clang-format off
+    static const Suite suites[] = {
+        /* program          tests          why */
+        {"test_install",   "Install.Debian*",  "dpkg-shlibdeps or file missing"},
+        {"test_desktops",  "*",                "Xvfb is not installed"},
+    };
+    // clang-format on
+    for (const Suite &s : suites)
+        for (bool ci : {false, true}) {
+            SCOPED_TRACE(std::string(s.program) + (ci ? " with CI set" : " without CI"));
+            RunResult r = run_program(std::string(BINARY_DIR) + "/tests/" + s.program,
+                                      {std::string("--gtest_filter=") + s.filter}, "", 60,
+                                      {"PATH=/nonexistent", ci ? "CI=true" : "CI"});
+            EXPECT_TRUE(r.exited);
+            EXPECT_EQ(r.status, ci ? 1 : 0) << r.out;
+            EXPECT_NE(r.out.find(s.why), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("CI is set") != std::string::npos, ci) << r.out;
+            EXPECT_EQ(r.out.find("[  SKIPPED ]") != std::string::npos, !ci) << r.out;
+        }
 }
 
 } // namespace

@@ -286,7 +286,8 @@ TEST(DoFps, CodesOutsideASmallFontRunNoListsOfTheMode) {
         Emitted e = feedback_of_do_fps(&mi);
         printf("polygon vertices %zu\n", e.band.size());
     });
-    if (r.status == 97) GTEST_SKIP() << "no font olcursor on this server";
+    if (r.status == 97)
+        return missing_tool("no font olcursor on this server (Debian package xfonts-base)");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "polygon vertices 0\n");
 }
@@ -305,7 +306,8 @@ TEST(DoFps, FontWhoseRowsStartAboveRowZeroGivesBlankGlyphs) {
             advancing += e.glyphs[i].first > e.glyphs[i - 1].first;
         printf("glyphs %zu advancing %zu\n", e.glyphs.size(), advancing);
     });
-    if (r.status == 97) GTEST_SKIP() << "no two-byte font k14 on this server";
+    if (r.status == 97)
+        return missing_tool("no two-byte font k14 on this server (Debian package xfonts-base)");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "glyphs 21 advancing 20\n"); // the blank lies below the font's first code
     EXPECT_EQ(r.err, "");

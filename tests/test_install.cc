@@ -13,6 +13,14 @@
 
 namespace {
 
+// The sanitizer build is made without Debian's build flags (cmake/install.cmake): its programs
+// are not hardened, and the plain build checks that its programs are.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitizer_build = true;
+#else
+constexpr bool sanitizer_build = false;
+#endif
+
 struct Installed {
     const char *program;
     const char *banner;
@@ -191,7 +199,7 @@ TEST(Install, ManualPagesRenderCleanlyAndNameEveryOption) {
 
 TEST(Install, DebianPackageHoldsTheProgramsAndNamesTheirLibraries) {
     if (!have_package_tools())
-        GTEST_SKIP() << "dpkg-shlibdeps or file missing (Debian packages dpkg-dev, file)";
+        return missing_tool("dpkg-shlibdeps or file missing (Debian packages dpkg-dev, file)");
     const std::string &deb = debian_package();
     ASSERT_NE(deb, "");
     std::string out;
@@ -216,7 +224,7 @@ TEST(Install, DebianPackageHoldsTheProgramsAndNamesTheirLibraries) {
 // the newest first and as the package's own version.
 TEST(Install, DebianPackageCopyrightIsTheLicenceAndChangelogTheNews) {
     if (!have_package_tools())
-        GTEST_SKIP() << "dpkg-shlibdeps or file missing (Debian packages dpkg-dev, file)";
+        return missing_tool("dpkg-shlibdeps or file missing (Debian packages dpkg-dev, file)");
     const std::string &deb = debian_package();
     ASSERT_NE(deb, "");
     std::string dir = temp_dir(), out;
@@ -257,21 +265,51 @@ TEST(Install, DebianPackageCopyrightIsTheLicenceAndChangelogTheNews) {
     EXPECT_EQ(out, version);
 }
 
-// Debian's own checker finds no error and no warning in the package.
+// Debian's own checker finds no error and no warning in the package, and, at -I, no sign of
+// a program built without Debian's hardening.
 TEST(Install, DebianPackagePassesLintian) {
     if (!have_package_tools())
-        GTEST_SKIP() << "dpkg-shlibdeps or file missing (Debian packages dpkg-dev, file)";
+        return missing_tool("dpkg-shlibdeps or file missing (Debian packages dpkg-dev, file)");
     std::string out;
     if (shell("command -v lintian", out) != 0)
-        GTEST_SKIP() << "lintian missing (Debian package lintian; scripts/test installs it)";
+        return missing_tool("lintian missing (Debian package lintian; scripts/test installs it)");
     const std::string &deb = debian_package();
     ASSERT_NE(deb, "");
-    int st = shell("lintian --fail-on error,warning " + shell_quote(deb), out);
+    int st = shell("lintian -I --fail-on error,warning " + shell_quote(deb), out);
     std::string faults;
     for (const std::string &line : lines_of(out))
-        if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) faults += line + "\n";
+        if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0 ||
+            (!sanitizer_build && line.find(": hardening-") != std::string::npos))
+            faults += line + "\n";
     EXPECT_EQ(faults, "");
     EXPECT_EQ(st, 0) << out;
+}
+
+// Both packaged programs have what Debian's build flags give: position-independent code, the
+// stack protector, fortified functions, read-only relocations and immediate binding.
+TEST(Install, DebianPackageProgramsAreHardened) {
+    if (!have_package_tools())
+        return missing_tool("dpkg-shlibdeps or file missing (Debian packages dpkg-dev, file)");
+    std::string out;
+    if (shell("command -v hardening-check", out) != 0)
+        return missing_tool("hardening-check missing (Debian package devscripts)");
+    if (sanitizer_build)
+        GTEST_SKIP() << "the sanitizer build is made without Debian's build flags (the plain "
+                        "build checks them)";
+    const std::string &deb = debian_package();
+    ASSERT_NE(deb, "");
+    std::string dir = temp_dir();
+    ASSERT_EQ(shell("dpkg-deb -x " + shell_quote(deb) + " " + shell_quote(dir), out), 0) << out;
+    for (const Installed &p : installed) {
+        std::string bin = dir + "/usr/bin/" + p.program;
+        shell("hardening-check " + shell_quote(bin), out);
+        for (const char *feature :
+             {"Position Independent Executable", "Stack protected", "Fortify Source functions",
+              "Read-only relocations", "Immediate binding"})
+            EXPECT_NE(out.find(std::string(" ") + feature + ": yes"), std::string::npos)
+                << p.program << ": " << feature << "\n"
+                << out;
+    }
 }
 
 } // namespace

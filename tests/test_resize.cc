@@ -88,10 +88,11 @@ struct Shown {
     Child child;
     Window window = 0;
     bool hosted = false;
+    std::string problem; // why it is not drawing, or ""
 };
 
 // Starts the program in its own window or in a host's window of width x height (600x480 unless
-// said otherwise), and waits until something in it is lit.
+// said otherwise), and waits until something in it is lit; else says why not in problem.
 Shown show(Display *dpy, const XServer &x, const char *program, const char *name, bool hosted,
            std::vector<std::string> args, int width = 600, int height = 480) {
     Shown s;
@@ -105,15 +106,33 @@ Shown show(Display *dpy, const XServer &x, const char *program, const char *name
         args.push_back(std::to_string(width) + "x" + std::to_string(height));
     }
     s.child = spawn_program(program, args, x.display);
-    if (!hosted) poll_until([&] { return (s.window = window_of_class(dpy, name)) != 0; });
+    auto ended = [&] { return !child_alive(s.child.pid); };
+    if (!hosted &&
+        !poll_until([&] { return ended() || (s.window = window_of_class(dpy, name)) != 0; }))
+        s.problem = "no window of its own";
     // Drawing: something lit in the window.
-    if (s.window)
-        poll_until([&] {
+    if (s.problem.empty() && !ended() && !poll_until([&] {
             Lit lit = lit_pixels(dpy, s.window, width, height);
-            return lit.width && lit.count(0, 0, width, height) > 0;
-        });
+            return ended() || (lit.width && lit.count(0, 0, width, height) > 0);
+        }))
+        s.problem = "nothing drawn";
+    if (ended()) {
+        RunResult r = finish_program(s.child, 0);
+        s.problem = "ended (status " + std::to_string(r.status) + ") before it drew: " + r.err;
+    } else if (!s.problem.empty()) {
+        kill(s.child.pid, SIGTERM);
+        finish_program(s.child, 5);
+    }
     return s;
 }
+
+// X errors on the test's connection are ignored while it lives: a program that ends takes its
+// window with it, and Xlib's default handler would end the whole test program at the next
+// request about that window instead of letting the case fail.
+struct IgnoredXErrors {
+    XErrorHandler previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    ~IgnoredXErrors() { XSetErrorHandler(previous); }
+};
 
 void resize(Display *dpy, Window w, int width, int height) {
     XResizeWindow(dpy, w, unsigned(width), unsigned(height));
@@ -165,6 +184,7 @@ class PipesResize : public ::testing::TestWithParam<GrowCase> {};
 TEST_P(PipesResize, NewPiecesFillTheEnlargedWindowAtOnce) {
     const GrowCase &c = GetParam();
     const XServer &x = shared_xvfb(big_screen);
+    IgnoredXErrors ignored;
     Display *dpy = XOpenDisplay(x.display.c_str());
     ASSERT_NE(dpy, nullptr);
     std::vector<std::string> args = {"-cycles", "10", "-size", "1000"};
@@ -173,7 +193,7 @@ TEST_P(PipesResize, NewPiecesFillTheEnlargedWindowAtOnce) {
     // nearly every piece drawn after the resize lies in the part that is new.
     const int w0 = 200, h0 = 150, w = 1000, h = 800;
     Shown s = show(dpy, x, PIPES_BIN, "pipes", c.hosted, args, w0, h0);
-    ASSERT_NE(s.window, 0u);
+    ASSERT_EQ(s.problem, "");
 
     resize(dpy, s.window, w, h);
     // The part that is new: the right strip and the bottom strip.
@@ -258,9 +278,9 @@ long status_kb(pid_t pid, const char *field) {
 }
 
 // How a picture must fill a window: lit pixels near each of its four edges (pipes grow
-// everywhere, and reach each edge within seconds), and for a still engine a picture centred in
-// the window and scaled to it.
-enum Fill { EDGES, CENTRED };
+// everywhere, and reach each edge within seconds), for a still engine a picture centred in
+// the window and scaled to it, and for long screenfuls of pipes new pieces at once.
+enum Fill { EDGES, CENTRED, GROWING };
 
 struct StormCase {
     const char *name;
@@ -277,15 +297,20 @@ void PrintTo(const StormCase &c, std::ostream *os) {
 
 // Short pipes for pipes: screenfuls follow each other quickly, and their pipes start all over
 // the grid, so the edges are reached by where pipes start, not by where one random pipe wanders.
+// Each new screenful clears colour and depth again, though, and so hides a size change that
+// left either uncleared: long screenfuls show it, since the one under way goes on after the
+// storm, and must show new pieces at once.
 // clang-format off
 const StormCase storm_cases[] = {
     /* name          program     res_name  hosted fill      arguments */
     {"Engine",       ENGINE_BIN, "engine", false, CENTRED,  {"-no-move", "-no-spin", "-fps"}},
     {"EngineHosted", ENGINE_BIN, "engine", true,  CENTRED,  {"-no-move", "-no-spin"}},
-    {"Pipes",        PIPES_BIN,  "pipes",  false, EDGES, {"-cycles", "10", "-size", "20"}},
-    {"PipesDbFps",   PIPES_BIN,  "pipes",  false, EDGES, {"-cycles", "10", "-size", "20",
+    {"Pipes",        PIPES_BIN,  "pipes",  false, EDGES,    {"-cycles", "10", "-size", "20"}},
+    {"PipesDbFps",   PIPES_BIN,  "pipes",  false, EDGES,    {"-cycles", "10", "-size", "20",
                                                              "-db", "-fps"}},
-    {"PipesHosted",  PIPES_BIN,  "pipes",  true,  EDGES, {"-cycles", "10", "-size", "20"}},
+    {"PipesHosted",  PIPES_BIN,  "pipes",  true,  EDGES,    {"-cycles", "10", "-size", "20"}},
+    {"PipesLong",    PIPES_BIN,  "pipes",  false, GROWING,  {"-cycles", "10", "-size", "1000",
+                                                             "-delay", "10000"}},
 };
 // clang-format on
 
@@ -295,6 +320,7 @@ const int overlay_rows = 60;
 // What is wrong with the pictures seen so far (lit: every pixel lit in any of them), or "".
 std::string fill_fault(const Lit &lit, Fill fill) {
     const int w = lit.width, h = lit.height - overlay_rows;
+    if (fill == GROWING) return lit.count(0, 0, w, lit.height) ? "" : "no new piece";
     const struct {
         const char *name;
         int x0, y0, x1, y1;
@@ -329,10 +355,11 @@ class ResizeStorm : public ::testing::TestWithParam<StormCase> {};
 TEST_P(ResizeStorm, KeepsRunningAndFillsTheFinalSize) {
     const StormCase &c = GetParam();
     const XServer &x = shared_xvfb(big_screen);
+    IgnoredXErrors ignored;
     Display *dpy = XOpenDisplay(x.display.c_str());
     ASSERT_NE(dpy, nullptr);
     Shown s = show(dpy, x, c.program, c.res_name, c.hosted, c.args);
-    ASSERT_NE(s.window, 0u);
+    ASSERT_EQ(s.problem, "");
     const Size final_size = {1000, 800};
     long rss[2] = {}, hwm[2] = {};
     for (int round = 0; round < 2; round++) {
@@ -340,7 +367,9 @@ TEST_P(ResizeStorm, KeepsRunningAndFillsTheFinalSize) {
         ASSERT_TRUE(child_alive(s.child.pid)) << "ended in storm " << round + 1;
         // Within seconds (the program may still be working through a huge size; pipes grow
         // a piece or two a frame, and their short screenfuls reach the four edges within a few
-        // seconds).
+        // seconds). A long screenful, at a delay of 10 ms, takes a minute or more, so that a new
+        // one seldom begins within the ten seconds given to the new pieces of the one under way.
+        double resized = now_s();
         Lit seen;
         std::string fault = "no picture";
         poll_until(
@@ -353,20 +382,23 @@ TEST_P(ResizeStorm, KeepsRunningAndFillsTheFinalSize) {
                 fault = fill_fault(c.fill == CENTRED ? lit : seen, c.fill);
                 return fault.empty();
             },
-            20);
+            c.fill == GROWING ? 10 : 20);
+        printf("storm %d: filled %.0f ms after the final size\n", round + 1,
+               (now_s() - resized) * 1000);
         EXPECT_EQ(fault, "") << "after storm " << round + 1;
         rss[round] = status_kb(s.child.pid, "VmRSS:");
         hwm[round] = status_kb(s.child.pid, "VmHWM:");
     }
+    EXPECT_EQ(stop(dpy, s), "");
+    XCloseDisplay(dpy);
     // A buffer kept from each huge size would cost tens of megabytes a time. Under
     // AddressSanitizer (the programs are built with the tests) freed memory waits in its
     // quarantine, so resident size says nothing there; the plain build checks it.
-    if (!under_address_sanitizer) {
-        EXPECT_LT(rss[1], rss[0] + 48 * 1024) << "VmRSS " << rss[0] << " kB, then " << rss[1];
-        EXPECT_LT(hwm[1], hwm[0] + 128 * 1024) << "VmHWM " << hwm[0] << " kB, then " << hwm[1];
-    }
-    EXPECT_EQ(stop(dpy, s), "");
-    XCloseDisplay(dpy);
+    if (under_address_sanitizer)
+        GTEST_SKIP() << "memory not compared: AddressSanitizer keeps freed memory in its "
+                        "quarantine, so resident size says nothing (the plain build compares it)";
+    EXPECT_LT(rss[1], rss[0] + 48 * 1024) << "VmRSS " << rss[0] << " kB, then " << rss[1];
+    EXPECT_LT(hwm[1], hwm[0] + 128 * 1024) << "VmHWM " << hwm[0] << " kB, then " << hwm[1];
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ResizeStorm, ::testing::ValuesIn(storm_cases),

@@ -87,7 +87,7 @@ static void run_main(std::vector<std::string> args) {
     kalimo_main(static_cast<int>(args.size()), argv.data());
 }
 
-TEST(ShellMerge, EngineTablesMergeIntoSeventeenLinesAndFifteenRows) {
+TEST(ShellMerge, EngineTablesMergeIntoSeventeenLinesAndSeventeenRows) {
     RunResult r = run_forked([] {
         use_engine_mode();
         pre_merge_options();
@@ -99,8 +99,9 @@ TEST(ShellMerge, EngineTablesMergeIntoSeventeenLinesAndFifteenRows) {
             printf("[%s]\n", *line);
     });
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "15\n-root\n-window\n-mono\n-install\n-noinstall\n-visual\n-window-id\n"
-                     "-rotate-speed\n-move\n-no-move\n-spin\n-no-spin\n-delay\n-fps\n-no-fps\n"
+    EXPECT_EQ(r.out, "17\n-root\n-window\n-mono\n-install\n-noinstall\n-visual\n-window-id\n"
+                     "-layer\n-output\n-rotate-speed\n-move\n-no-move\n-spin\n-no-spin\n-delay\n"
+                     "-fps\n-no-fps\n"
                      "(end)\n"
                      "[Engine.root:\t\tfalse]\n"
                      "[*geometry:\t\t600x480]\n"

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,15 +13,16 @@ static const std::string address_line = "  https://dormivue.example.org/\n\n";
 static const std::string engine_head = std::string(engine_title) + "\n      " + address_line;
 static const std::string engine_options =
     "Options include: -root, -window, -mono, -install, -noinstall, \n"
-    "\t\t -visual <arg>, -window-id <arg>, -rotate-speed <arg>, \n"
-    "\t\t -move, -no-move, -spin, -no-spin, -delay <arg>, -fps, \n"
-    "\t\t -no-fps.\n";
+    "\t\t -visual <arg>, -window-id <arg>, -layer <arg>, \n"
+    "\t\t -output <arg>, -rotate-speed <arg>, -move, -no-move, \n"
+    "\t\t -spin, -no-spin, -delay <arg>, -fps, -no-fps.\n";
 
 static const std::string pipes_head = std::string(pipes_title) + "\n     " + address_line;
 static const std::string pipes_options =
     "Options include: -root, -window, -mono, -install, -noinstall, \n"
-    "\t\t -visual <arg>, -window-id <arg>, -factory <arg>, -fisheye, \n"
-    "\t\t -no-fisheye, -tightturns, -no-tightturns, -rotatepipes, \n"
+    "\t\t -visual <arg>, -window-id <arg>, -layer <arg>, \n"
+    "\t\t -output <arg>, -factory <arg>, -fisheye, -no-fisheye, \n"
+    "\t\t -tightturns, -no-tightturns, -rotatepipes, \n"
     "\t\t -no-rotatepipes, -db, -no-db, -count <arg>, -cycles <arg>, \n"
     "\t\t -delay <arg>, -size <arg>, -fps, -no-fps.\n";
 
@@ -32,38 +34,59 @@ struct UsageCase {
 
 // clang-format off
 static const UsageCase usage_cases[] = {
-    /* program    arguments                     unrecognised */
-    {ENGINE_BIN,  {"-help"},                    nullptr},
-    {ENGINE_BIN,  {"--help"},                   nullptr},
-    {PIPES_BIN,   {"-help"},                    nullptr},
-    {PIPES_BIN,   {"--help"},                   nullptr},
-    {ENGINE_BIN,  {"-bogus"},                   "-bogus"},
-    {ENGINE_BIN,  {"-bogus", "-other"},         "-bogus"},
-    {ENGINE_BIN,  {"-help", "-bogus"},          nullptr},
-    {ENGINE_BIN,  {"-count", "3"},              "-count"},
-    {PIPES_BIN,   {"-ncolors", "5"},            "-ncolors"},
-    {PIPES_BIN,   {"-wireframe"},               "-wireframe"},
-    {PIPES_BIN,   {"-3d"},                      "-3d"},
-    {PIPES_BIN,   {"-shm"},                     "-shm"},
-    {PIPES_BIN,   {"-root", "-fisheye", "x"},   "x"},
+    /* program    arguments                              unrecognised */
+    {ENGINE_BIN,  {"-help"},                             nullptr},
+    {ENGINE_BIN,  {"--help"},                            nullptr},
+    {PIPES_BIN,   {"-help"},                             nullptr},
+    {PIPES_BIN,   {"--help"},                            nullptr},
+    {ENGINE_BIN,  {"-bogus"},                            "-bogus"},
+    {ENGINE_BIN,  {"-bogus", "-other"},                  "-bogus"},
+    {ENGINE_BIN,  {"-help", "-bogus"},                   nullptr},
+    {ENGINE_BIN,  {"-count", "3"},                       "-count"},
+    {PIPES_BIN,   {"-ncolors", "5"},                     "-ncolors"},
+    {PIPES_BIN,   {"-wireframe"},                        "-wireframe"},
+    {PIPES_BIN,   {"-3d"},                               "-3d"},
+    {PIPES_BIN,   {"-shm"},                              "-shm"},
+    {PIPES_BIN,   {"-root", "-fisheye", "x"},            "x"},
+};
+// The same text with -layer, where no display is needed: these run without one.
+static const UsageCase layer_usage_cases[] = {
+    /* program    arguments                              unrecognised */
+    {ENGINE_BIN,  {"-layer", "top", "-help"},            nullptr},
+    {PIPES_BIN,   {"--help", "-layer", "background"},    nullptr},
+    {PIPES_BIN,   {"-layer", "top", "foo", "-bar"},      "foo"},
+    {ENGINE_BIN,  {"-count", "3", "-layer", "overlay"},  "-count"},
+    {PIPES_BIN,   {"-lay", "bottom", "-output"},         "-output"},
+    {PIPES_BIN,   {"-layer"},                            "-layer"},
 };
 // clang-format on
 
-TEST(ShellUsage, HelpAndUnrecognisedOptionsGiveTheUsageText) {
-    const XServer &x = shared_xvfb();
-    for (const UsageCase &c : usage_cases) {
+// Runs each case on display, or with no display and no compositor when display is empty.
+static void check_usage(const UsageCase *cases, size_t count, const std::string &display) {
+    std::vector<std::string> env;
+    if (display.empty()) env = {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
+    for (size_t i = 0; i < count; i++) {
+        const UsageCase &c = cases[i];
         std::string name = std::string(c.program) + " " + c.args[0];
         bool engine = std::string(c.program) == ENGINE_BIN;
         std::string expected = engine ? engine_head : pipes_head;
         if (c.unrecognised)
             expected += std::string("Unrecognised option: ") + c.unrecognised + "\n";
         expected += engine ? engine_options : pipes_options;
-        RunResult r = run_program(c.program, c.args, x.display, 20);
+        RunResult r = run_program(c.program, c.args, display, 20, env);
         ASSERT_TRUE(r.exited) << name;
         EXPECT_EQ(r.status, c.unrecognised ? 1 : 0) << name;
         EXPECT_EQ(r.err, expected) << name;
         EXPECT_EQ(r.out, "") << name;
     }
+}
+
+TEST(ShellUsage, HelpAndUnrecognisedOptionsGiveTheUsageText) {
+    check_usage(usage_cases, std::size(usage_cases), shared_xvfb().display);
+}
+
+TEST(ShellUsage, WithLayerTheUsageTextNeedsNoDisplay) {
+    check_usage(layer_usage_cases, std::size(layer_usage_cases), "");
 }
 
 // A name of 150 characters appears in messages as its first 100.

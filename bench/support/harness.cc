@@ -27,12 +27,15 @@
 #define CALLGRIND_ZERO_STATS
 #endif
 
+#include "shell/kalimo-wl.h"
 #include "shell/kalimo.h"
+#include "shell/wayland.h"
 #include "support/resources.h"
 #include "support/visual-gl.h"
 #include "support/yarandom.h"
 
 static pid_t xvfb_pid = -1;
+static pid_t server_pid = -1; // the X server, or the Wayland compositor, whose CPU is counted
 static ModeDrawFn mode_draw = nullptr;
 static int frames_wanted = 0;
 static std::vector<double> frame_ms;
@@ -72,8 +75,8 @@ static double own_cpu_seconds() {
 
 // CPU seconds of the server, summed over its threads from their nanosecond run times.
 static double server_cpu_seconds() {
-    if (xvfb_pid <= 0) return 0;
-    std::string dir = "/proc/" + std::to_string(xvfb_pid) + "/task";
+    if (server_pid <= 0) return 0;
+    std::string dir = "/proc/" + std::to_string(server_pid) + "/task";
     DIR *tasks = opendir(dir.c_str());
     if (!tasks) return 0;
     double total = 0;
@@ -117,6 +120,7 @@ static std::string start_xvfb() {
         number += c;
     close(fds[0]);
     if (number.empty()) fail("Xvfb did not start");
+    server_pid = xvfb_pid;
     return ":" + number;
 }
 
@@ -210,6 +214,24 @@ static Window make_window(Display *dpy, Screen *screen, int width, int height) {
     return window;
 }
 
+// The program's start-up with -layer background and the frame delay forced to 0, on the
+// compositor that the environment names, then the run loop.
+[[noreturn]] static void run_on_wayland(int argc, char **argv, ModeInitFn init_fn,
+                                        ModeReshapeFn reshape_fn) {
+    if (const char *pid = getenv("BENCH_COMPOSITOR_PID")) server_pid = atoi(pid);
+    std::vector<char *> args(argv, argv + argc);
+    for (const char *arg : {"-layer", "background", "-delay", "0"})
+        args.push_back((char *)arg);
+    args.push_back(nullptr);
+    pre_merge_options();
+    merge_options();
+    LayerRequest request = layer_startup(int(args.size()) - 1, args.data());
+    wayland_open(request.layer, request.output);
+    ya_rand_init(0);
+    vandle_kalimo(nullptr, None, False, False, False, False, init_fn, timed_draw, reshape_fn,
+                  nullptr);
+}
+
 int bench_run_mode(int argc, char **argv, int frames, ModeInitFn init_fn, ModeDrawFn draw_fn,
                    ModeReshapeFn reshape_fn) {
     if (const char *env = getenv("BENCH_FRAMES")) frames = atoi(env);
@@ -223,6 +245,7 @@ int bench_run_mode(int argc, char **argv, int frames, ModeInitFn init_fn, ModeDr
     // The program's own count of rasteriser threads, as its start-up gives it.
     if (!getenv("BENCH_MESA_THREADS")) vandle_set_raster_threads();
     isolate_resources();
+    if (getenv("BENCH_WAYLAND")) run_on_wayland(argc, argv, init_fn, reshape_fn);
     setenv("DISPLAY", start_xvfb().c_str(), 1);
     atexit(stop_xvfb);
 

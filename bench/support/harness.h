@@ -32,6 +32,11 @@
 // BENCH_DELAY is the frame delay in microseconds instead of 0 ("default": the program's own);
 // BENCH_MESA_THREADS (any value) leaves Mesa's software rasteriser its own count of threads
 // instead of the program's (vandle_set_raster_threads; an LP_NUM_THREADS that is set wins).
+//
+// With BENCH_WAYLAND set it starts no server: the program starts as with "-layer background"
+// on the Wayland compositor that WAYLAND_DISPLAY (or WAYLAND_SOCKET) names, where the
+// compositor's frame callbacks pace the frames, and BENCH_COMPOSITOR_PID names the process whose
+// CPU is the server's.
 #pragma once
 
 #include "shell/vandle.h"

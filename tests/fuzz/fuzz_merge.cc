@@ -114,9 +114,13 @@ static void check_tables(const Mode &m) {
         if (!defaults[i] || want[i] != defaults[i]) abort();
     if (defaults[want.size()]) abort();
 
-    if (merged_options_size != 7 + (int)n || merged_options[merged_options_size].option) abort();
+    int common = 0;
+    while (default_options[common].option)
+        common++;
+    if (merged_options_size != common + (int)n || merged_options[merged_options_size].option)
+        abort();
     for (int i = 0; i < merged_options_size; i++) {
-        const XrmOptionDescRec &src = i < 7 ? default_options[i] : options[i - 7];
+        const XrmOptionDescRec &src = i < common ? default_options[i] : options[i - common];
         if (memcmp(&merged_options[i], &src, sizeof src) != 0) abort();
     }
     for (size_t i = 0; i < 7 + want.size(); i++) {

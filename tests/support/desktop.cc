@@ -6,6 +6,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -56,7 +57,7 @@ static bool ended_unreaped(pid_t pid, double timeout_s) {
 }
 
 ProcessGroup::ProcessGroup(const std::vector<std::string> &argv,
-                           const std::vector<std::string> &env) {
+                           const std::vector<std::string> &env, uid_t uid, gid_t gid) {
     dir_ = temp_dir();
     out_path_ = dir_ + "/stdout";
     err_path_ = dir_ + "/stderr";
@@ -67,14 +68,18 @@ ProcessGroup::ProcessGroup(const std::vector<std::string> &argv,
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
         setpgid(0, 0);
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(127);
         int in = open("/dev/null", O_RDONLY);
         int out = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        // The parent-death signal is cleared by a change of user, so it is asked for after.
+        if (uid != uid_t(-1) && uid != getuid() &&
+            (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
+            _exit(126);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
         execvpe(args[0], args.data(), envp.data());
         _exit(127);
     }

@@ -18,8 +18,10 @@
 // process.
 class ProcessGroup {
   public:
-    // env: "NAME=value" entries replacing this process's, or "NAME" alone to remove one.
-    ProcessGroup(const std::vector<std::string> &argv, const std::vector<std::string> &env);
+    // env: "NAME=value" entries replacing this process's, or "NAME" alone to remove one. With a
+    // user (uid and gid) other than this process's, run as root, the command runs as that user.
+    ProcessGroup(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                 uid_t uid = uid_t(-1), gid_t gid = gid_t(-1));
     ~ProcessGroup();
     ProcessGroup(const ProcessGroup &) = delete;
     ProcessGroup &operator=(const ProcessGroup &) = delete;

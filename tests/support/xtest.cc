@@ -331,6 +331,48 @@ double cpu_seconds(pid_t pid) {
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
+// The main thread's state letter ('S' while it sleeps) and the nanoseconds it has run so far.
+static bool main_thread_state(pid_t pid, char *state, unsigned long long *ran_ns) {
+    std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid);
+    std::string stat = read_file(task + "/stat"), sched = read_file(task + "/schedstat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size() || sched.empty()) return false;
+    *state = stat[close + 2];
+    *ran_ns = std::stoull(sched);
+    return true;
+}
+
+bool wait_until_asleep(pid_t pid, double still_s, double timeout_s, double *last_awake) {
+    double deadline = now_s() + timeout_s, prev_at = -1, awake = -1, asleep_from = -1;
+    unsigned long long last_ran = 0;
+    for (;;) {
+        double at = now_s();
+        char state = 0;
+        unsigned long long ran = 0;
+        if (!child_alive(pid) || !main_thread_state(pid, &state, &ran)) return false;
+        if (state != 'S') {
+            awake = at;
+            asleep_from = -1;
+        } else if (asleep_from < 0 || ran != last_ran) {
+            awake = prev_at; // it ran after the look before this one
+            asleep_from = at;
+        } else if (at - asleep_from >= still_s) {
+            if (last_awake) *last_awake = awake;
+            return true;
+        }
+        last_ran = ran;
+        prev_at = at;
+        if (at > deadline) return false;
+        usleep(5000);
+    }
+}
+
+void missing_tool(const std::string &why) {
+    const char *ci = getenv("CI");
+    if (ci && *ci) FAIL() << why << " (CI is set: there every tool of the tests must be installed)";
+    GTEST_SKIP() << why;
+}
+
 std::string shell_quote(const std::string &s) {
     std::string q = "'";
     for (char c : s)
@@ -381,6 +423,10 @@ Image capture_screen(const std::string &display) {
     Image img = read_ppm(xwd + " | convert xwd:- -depth 8 ppm:- 2>/dev/null");
     if (img.width) return img;
     return read_ppm(xwd + " | convert xwd:- -strip -depth 8 ppm:- 2>/dev/null");
+}
+
+Image read_image(const std::string &path) {
+    return read_ppm("convert " + shell_quote(path) + " -depth 8 ppm:- 2>/dev/null");
 }
 
 bool save_png(const std::string &display, const std::string &path) {

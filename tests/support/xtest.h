@@ -65,6 +65,8 @@ struct Image {
 // When convert's PPM cannot be read, the picture is read once more with its header stripped.
 Image capture_screen(const std::string &display);
 bool save_png(const std::string &display, const std::string &path);
+// Reads a picture file (a PNG, say); empty when it cannot be read.
+Image read_image(const std::string &path);
 // Writes a picture as a PNG.
 bool write_png(const Image &img, const std::string &path);
 
@@ -96,6 +98,20 @@ double now_s();
 // Seconds of CPU (user and system) that the process has used so far, as /proc counts
 // them; -1 when it cannot be read.
 double cpu_seconds(pid_t pid);
+// Polls every 5 ms until the process's main thread has slept for still_s seconds on end:
+// asleep at each look, and not run for a moment in between. True then, with *last_awake (when
+// given) set to a time after which it was still awake, so that the sleep began later (-1 when
+// it was asleep at the first look); false when the process ended, or timeout_s seconds passed,
+// first. (The programs' long sleeps are the run loop's waits and a mode's pause: a round trip
+// to the X server takes milliseconds.)
+bool wait_until_asleep(pid_t pid, double still_s, double timeout_s = 30,
+                       double *last_awake = nullptr);
+
+// For a tool (or a package's file) that a test needs and does not find: the test is skipped
+// with why. When CI is set (a run of continuous integration, which installs every package of
+// "scripts/packages test") the test fails instead. Ends the calling SetUp or test body when
+// used as `return missing_tool("lintian (Debian package lintian)");`.
+void missing_tool(const std::string &why);
 // s in single quotes for the shell.
 std::string shell_quote(const std::string &s);
 

@@ -1,0 +1,79 @@
+// Host shell without an X display: the start-up that the command line's "-layer" asks for.
+#include "shell/kalimo-wl.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "shell/kalimo.h"
+#include "shell/wayland.h"
+#include "support/fatal.h"
+#include "support/resource-db.h"
+#include "support/resources.h"
+#include "support/yarandom.h"
+
+// The layer names, in the layer shell's numbering.
+static const char *const layer_names[] = {"background", "bottom", "top", "overlay"};
+
+// Options about an X window (where it is, its visual and colormap), which a layer surface has not.
+static const char *const x_window_options[] = {"-root", "-window-id", "-visual", "-install",
+                                               "-window"};
+
+bool layer_requested(int argc, char **argv) {
+    std::vector<XrmOptionDescRec> table = toolkit_options(merged_options, merged_options_size);
+    for (const GivenOption &given : given_options(table, argc, argv))
+        if (given.option == "-layer") return true;
+    return false;
+}
+
+// The application name, as the toolkit chooses it: the last "-name", else $RESOURCE_NAME, else
+// the last component of argv[0], else "main"; cut for messages, and for the resources as well.
+static std::string application_name(const std::vector<GivenOption> &given, int argc, char **argv) {
+    const char *name = nullptr;
+    for (const GivenOption &option : given)
+        if (option.option == "-name" && option.value) name = option.value;
+    if (!name) name = getenv("RESOURCE_NAME");
+    if (!name && argc > 0 && argv[0] && *argv[0]) {
+        const char *slash = strrchr(argv[0], '/');
+        name = slash ? slash + 1 : argv[0];
+    }
+    return std::string(name ? name : "main").substr(0, PROGNAME_MAX);
+}
+
+LayerRequest layer_startup(int argc, char **argv) {
+    std::vector<XrmOptionDescRec> table = toolkit_options(merged_options, merged_options_size);
+    std::vector<GivenOption> given = given_options(table, argc, argv);
+    static std::string name;
+    name = application_name(given, argc, argv);
+    progname = name.c_str();
+    db =
+        resource_database_without_display(progname, progclass, table, merged_defaults, &argc, argv);
+    if (argc > 1) usage(make_banner(), argv[1]);
+
+    mono_p = get_boolean_resource("mono", "Boolean");
+
+    LayerRequest request = {-1, nullptr};
+    char *layer = get_string_resource("layer", "Layer");
+    for (int i = 0; i < int(std::size(layer_names)); i++)
+        if (layer && !strcmp(layer, layer_names[i])) request.layer = i;
+    if (request.layer < 0)
+        die(1, "unknown layer \"%s\": use background, bottom, top or overlay.", layer ? layer : "");
+    free(layer);
+
+    for (const GivenOption &option : given)
+        for (const char *x_option : x_window_options)
+            if (option.option == x_option) die(1, "%s cannot be combined with -layer.", x_option);
+
+    request.output = get_string_resource("output", "Output");
+    return request;
+}
+
+int kalimo_wayland_main(int argc, char **argv) {
+    LayerRequest request = layer_startup(argc, argv);
+    wayland_open(request.layer, request.output);
+    ya_rand_init(0);
+    kalimo(nullptr, None);
+    return 0;
+}

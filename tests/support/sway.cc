@@ -1,0 +1,215 @@
+// Test fixture: private headless sway compositors, the programs on them as Wayland clients, and
+// grim's pictures of their outputs.
+#include "sway.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+const char wayland_test_user[] = "kalimo-test";
+
+static bool on_path(const std::string &program) {
+    const char *path = getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (size_t start = 0;;) {
+        size_t end = dirs.find(':', start);
+        if (access((dirs.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0)
+            return true;
+        if (end == std::string::npos) return false;
+        start = end + 1;
+    }
+}
+
+// The test user's ids, the user made first when it is missing; under a lock, since the tests
+// run side by side. Not root: this process's own.
+static bool test_user(uid_t *uid, gid_t *gid, std::string *problem) {
+    if (geteuid() != 0) {
+        *uid = getuid();
+        *gid = getgid();
+        return true;
+    }
+    int lock = open("/tmp/kalimo-test-user.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock >= 0) flock(lock, LOCK_EX);
+    const passwd *pw = getpwnam(wayland_test_user);
+    if (!pw) {
+        std::string cmd = std::string("useradd --system --no-create-home --home-dir /nonexistent "
+                                      "--shell /usr/sbin/nologin ") +
+                          wayland_test_user + " 2>&1";
+        if (system(cmd.c_str()) != 0) *problem = "useradd " + std::string(wayland_test_user);
+        pw = getpwnam(wayland_test_user);
+    }
+    if (pw) *uid = pw->pw_uid, *gid = pw->pw_gid;
+    if (lock >= 0) close(lock);
+    if (!pw && problem->empty()) *problem = "no user " + std::string(wayland_test_user);
+    return pw != nullptr;
+}
+
+static bool copy_file(const std::string &from, const std::string &to, mode_t mode) {
+    std::string data = read_file(from);
+    FILE *f = fopen(to.c_str(), "wb");
+    if (!f) return false;
+    bool ok = !data.empty() && fwrite(data.data(), 1, data.size(), f) == data.size();
+    ok = fclose(f) == 0 && ok;
+    return ok && chmod(to.c_str(), mode) == 0;
+}
+
+// A name in dir that begins with prefix and does not end in suffix_not (when that is not empty);
+// "" if none.
+static std::string entry_named(const std::string &dir, const std::string &prefix,
+                               const std::string &suffix_not) {
+    std::string found;
+    DIR *d = opendir(dir.c_str());
+    if (!d) return found;
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        bool excluded =
+            !suffix_not.empty() && name.size() >= suffix_not.size() &&
+            name.compare(name.size() - suffix_not.size(), suffix_not.size(), suffix_not) == 0;
+        if (name.compare(0, prefix.size(), prefix) == 0 && !excluded) found = name;
+    }
+    closedir(d);
+    return found;
+}
+
+// A file the user may read in dir, for each file that the sanitizers' options name; the options
+// with those paths put in.
+static std::string options_for_user(const std::string &dir, const char *variable) {
+    const char *value = getenv(variable);
+    std::string options = value ? value : "";
+    const std::string key = "suppressions=";
+    size_t at = options.find(key);
+    if (at == std::string::npos) return options;
+    size_t from = at + key.size(), to = options.find(':', from);
+    std::string path = options.substr(from, to == std::string::npos ? to : to - from);
+    std::string copy = dir + "/" + variable + ".supp";
+    if (!copy_file(path, copy, 0644)) return options;
+    return options.replace(from, path.size(), copy);
+}
+
+Sway::Sway(const std::string &size, const Sway *parent) {
+    for (const char *program : {"sway", "swaymsg", "grim"})
+        if (missing.empty() && !on_path(program)) missing = program;
+    if (!missing.empty()) return;
+    if (!test_user(&uid, &gid, &problem)) return;
+    dir = temp_dir();
+    if (chown(dir.c_str(), uid, gid) != 0) {
+        problem = "cannot give " + dir + " to the test user";
+        return;
+    }
+    engine = dir + "/engine";
+    pipes = dir + "/pipes";
+    std::string config = dir + "/config";
+    FILE *f = fopen(config.c_str(), "w");
+    if (f) {
+        if (!parent) fprintf(f, "output HEADLESS-1 resolution %s\n", size.c_str());
+        fprintf(f, "xwayland disable\n");
+        fclose(f);
+    }
+    if (!f || !copy_file(ENGINE_BIN, engine, 0755) || !copy_file(PIPES_BIN, pipes, 0755)) {
+        problem = "cannot write into " + dir;
+        return;
+    }
+    std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + dir,
+                                    "HOME=" + dir,
+                                    "XDG_CONFIG_HOME=" + dir,
+                                    "WLR_LIBINPUT_NO_DEVICES=1",
+                                    "WLR_RENDERER=pixman",
+                                    "DISPLAY",
+                                    "WAYLAND_SOCKET",
+                                    "SWAYSOCK",
+                                    "I3SOCK"};
+    if (parent) {
+        env.push_back("WLR_BACKENDS=wayland");
+        env.push_back("WLR_WL_OUTPUTS=2");
+        env.push_back("WAYLAND_DISPLAY=" + parent->dir + "/" + parent->socket);
+    } else {
+        env.push_back("WLR_BACKENDS=headless");
+        env.push_back("WAYLAND_DISPLAY");
+    }
+    compositor = std::make_unique<ProcessGroup>(std::vector<std::string>{"sway", "-c", config}, env,
+                                                uid, gid);
+    std::string outputs;
+    bool up = poll_until(
+        [&] {
+            if (!compositor->alive()) return true;
+            socket = entry_named(dir, "wayland-", ".lock");
+            if (socket.empty() || entry_named(dir, "sway-ipc.", "").empty()) return false;
+            outputs = swaymsg({"-t", "get_outputs"});
+            return outputs.find(parent ? "\"WL-2\"" : "\"HEADLESS-1\"") != std::string::npos;
+        },
+        20);
+    if (!up || !compositor->alive()) problem = "sway did not come up:\n" + compositor->err();
+}
+
+Sway::~Sway() {
+    compositor.reset();
+    if (!dir.empty() && system(("rm -rf '" + dir + "'").c_str()) != 0) return;
+}
+
+std::unique_ptr<ProcessGroup> Sway::start(const std::string &program,
+                                          const std::vector<std::string> &args,
+                                          const std::vector<std::string> &env) const {
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> all = {"HOME=" + dir,
+                                    "XFILESEARCHPATH=/nonexistent/%N",
+                                    "XUSERFILESEARCHPATH=/nonexistent/%N",
+                                    "XENVIRONMENT",
+                                    "XAPPLRESDIR",
+                                    "RESOURCE_NAME",
+                                    "DISPLAY",
+                                    "WAYLAND_SOCKET",
+                                    "XDG_RUNTIME_DIR=" + dir,
+                                    "WAYLAND_DISPLAY=" + socket};
+    for (const char *variable : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (getenv(variable))
+            all.push_back(std::string(variable) + "=" + options_for_user(dir, variable));
+    all.insert(all.end(), env.begin(), env.end());
+    return std::make_unique<ProcessGroup>(argv, all, uid, gid);
+}
+
+Image Sway::capture(const std::string &output) const {
+    static int serial = 0;
+    std::string path = dir + "/capture-" + std::to_string(++serial) + ".png";
+    std::vector<std::string> argv = {"grim"};
+    if (!output.empty()) argv.insert(argv.end(), {"-o", output});
+    argv.push_back(path);
+    ProcessGroup grim(argv, {"XDG_RUNTIME_DIR=" + dir, "WAYLAND_DISPLAY=" + socket}, uid, gid);
+    RunResult r = grim.finish(20);
+    Image img = r.status == 0 ? read_image(path) : Image();
+    unlink(path.c_str());
+    return img;
+}
+
+std::string Sway::swaymsg(const std::vector<std::string> &args) const {
+    std::string ipc = entry_named(dir, "sway-ipc.", "");
+    if (ipc.empty()) return "";
+    std::vector<std::string> argv = {"swaymsg", "-s", dir + "/" + ipc};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProcessGroup run(argv, {}, uid, gid);
+    RunResult r = run.finish(20);
+    return r.status == 0 ? r.out : "";
+}
+
+int lit_pixels(const Image &img) {
+    int lit = 0;
+    for (size_t i = 0; i + 2 < img.rgb.size(); i += 3)
+        lit += std::max(img.rgb[i], std::max(img.rgb[i + 1], img.rgb[i + 2])) >= 64;
+    return lit;
+}
+
+bool covers_output(const Image &img, int width, int height, int lit) {
+    if (width <= 0 || height <= 0 || img.width != width || img.height != height) return false;
+    for (int y : {0, height - 1})
+        for (int x : {0, width - 1}) {
+            const unsigned char *p = img.at(x, y);
+            if (p[0] == 63 && p[1] == 63 && p[2] == 63) return false; // sway's empty output
+        }
+    return lit_pixels(img) >= lit;
+}

@@ -1,0 +1,59 @@
+// Test fixture: private headless sway compositors, the programs on them as Wayland clients, and
+// grim's pictures of their outputs.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/desktop.h"
+#include "tests/support/xtest.h"
+
+// sway refuses to run as root; run as root, the tests run it, grim and the programs as this user,
+// which they make when it is not there.
+extern const char wayland_test_user[];
+
+// sway 1.7 with one output of its own, torn down with everything it started when it goes:
+// on the headless backend, HEADLESS-1 of `size`; or, nested, on the Wayland backend as windows
+// of another sway (`parent`), with two outputs, WL-1 and WL-2, that its parent can close.
+struct Sway {
+    explicit Sway(const std::string &size = "1280x720", const Sway *parent = nullptr);
+    ~Sway();
+    Sway(const Sway &) = delete;
+    Sway &operator=(const Sway &) = delete;
+
+    std::string missing; // a program the stack needs that is not installed; empty when all are
+    std::string problem; // why it did not come up; empty when it runs
+    uid_t uid = uid_t(-1);
+    gid_t gid = gid_t(-1);
+    std::string dir;           // its XDG_RUNTIME_DIR, the user's, mode 0700
+    std::string socket;        // the Wayland socket's name in dir ("wayland-1")
+    std::string engine, pipes; // copies of the programs that the user can run
+    std::unique_ptr<ProcessGroup> compositor;
+
+    // Starts engine or pipes (program: a path from above) with args, as the user, resources
+    // isolated and no DISPLAY; connected by WAYLAND_DISPLAY unless env says otherwise ("NAME"
+    // removes a variable, "NAME=value" sets one).
+    std::unique_ptr<ProcessGroup> start(const std::string &program,
+                                        const std::vector<std::string> &args,
+                                        const std::vector<std::string> &env = {}) const;
+    // The picture of an output (the only one when empty), by grim; empty when grim fails.
+    Image capture(const std::string &output = "") const;
+    // Runs swaymsg with args against this sway; its output, or "" when it fails.
+    std::string swaymsg(const std::vector<std::string> &args) const;
+};
+
+// A picture of the program's own: the output's size, its four corner pixels not sway's grey of an
+// output with nothing on it (the layer surface covers the whole output), and at least `lit`
+// pixels drawn on the black background.
+bool covers_output(const Image &img, int width, int height, int lit = 100);
+// Lit pixels (any colour of at least 64 in one channel) in the picture.
+int lit_pixels(const Image &img);
+// Fails the calling test, as a skip or, when CI is set, as a failure, for a missing program.
+#define SKIP_OR_FAIL_MISSING(what)                                                                 \
+    do {                                                                                           \
+        if (getenv("CI")) FAIL() << (what) << " is not installed";                                 \
+        GTEST_SKIP() << (what) << " is not installed";                                             \
+    } while (0)

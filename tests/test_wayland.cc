@@ -1,0 +1,334 @@
+// Both programs as a layer of a Wayland desktop: on headless sway, as a wallpaper (the background
+// layer), seen through grim. Each test starts its own compositor, torn down whatever happens.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/desktop.h"
+#include "tests/support/sway.h"
+#include "tests/support/xtest.h"
+
+struct LayerProgram {
+    const char *name;
+    std::string Sway::*path;
+    std::vector<std::string> args; // after "-layer background"
+};
+
+// pipes shows a step with a swap only when double-buffered here.
+// clang-format off
+static const LayerProgram programs[] = {
+    /* name     copy           options */
+    {"engine",  &Sway::engine, {}},
+    {"pipes",   &Sway::pipes,  {"-db", "-cycles", "10"}},
+};
+// clang-format on
+
+static void PrintTo(const LayerProgram &p, std::ostream *os) {
+    *os << p.name;
+}
+
+static std::string program_name(const ::testing::TestParamInfo<LayerProgram> &info) {
+    return info.param.name;
+}
+
+#define ASSERT_UP(sway)                                                                            \
+    do {                                                                                           \
+        if (!(sway).missing.empty()) SKIP_OR_FAIL_MISSING((sway).missing);                         \
+        ASSERT_EQ((sway).problem, "");                                                             \
+    } while (0)
+
+static std::unique_ptr<ProcessGroup> start_layer(const Sway &sway, const LayerProgram &p,
+                                                 std::vector<std::string> more = {},
+                                                 const std::vector<std::string> &env = {}) {
+    std::vector<std::string> args = {"-layer", "background"};
+    args.insert(args.end(), p.args.begin(), p.args.end());
+    args.insert(args.end(), more.begin(), more.end());
+    return sway.start(sway.*p.path, args, env);
+}
+
+// Polls grim's picture of the output until it is the program's over the whole width x height.
+static bool shows_picture(const Sway &sway, int width, int height, double timeout_s, Image *img,
+                          const std::string &output = "") {
+    return poll_until(
+        [&] {
+            *img = sway.capture(output);
+            return covers_output(*img, width, height);
+        },
+        timeout_s);
+}
+
+// ---- The picture ----
+
+class WaylandLayer : public ::testing::TestWithParam<LayerProgram> {};
+
+TEST_P(WaylandLayer, FillsTheOutputChangesKeepsItsPictureAndFollowsANewSize) {
+    Sway sway;
+    ASSERT_UP(sway);
+    const LayerProgram &p = GetParam();
+    auto program = start_layer(sway, p);
+    Image first, second, resized;
+    ASSERT_TRUE(shows_picture(sway, 1280, 720, 5, &first)) << program->err();
+    usleep(1000000);
+    second = sway.capture();
+    EXPECT_TRUE(covers_output(second, 1280, 720));
+    EXPECT_TRUE(first.rgb != second.rgb) << "the picture did not move in a second";
+    if (std::string(p.name) == "pipes") {
+        // One piece a frame adds to what is there: the lit pixels grow and stay lit.
+        int kept = 0, was_lit = 0;
+        for (int y = 0; y < 720; y++)
+            for (int x = 0; x < 1280; x++) {
+                const unsigned char *a = first.at(x, y), *b = second.at(x, y);
+                bool lit_a = std::max(a[0], std::max(a[1], a[2])) >= 64;
+                bool lit_b = std::max(b[0], std::max(b[1], b[2])) >= 64;
+                was_lit += lit_a;
+                kept += lit_a && lit_b;
+            }
+        EXPECT_GT(lit_pixels(second), lit_pixels(first));
+        EXPECT_GE(kept, was_lit * 95 / 100) << kept << " of " << was_lit << " pixels stayed lit";
+    }
+
+    ASSERT_NE(sway.swaymsg({"output", "HEADLESS-1", "resolution", "1024x768"}), "");
+    EXPECT_TRUE(shows_picture(sway, 1024, 768, 5, &resized))
+        << resized.width << "x" << resized.height;
+    EXPECT_TRUE(program->alive()) << program->err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, WaylandLayer, ::testing::ValuesIn(programs), program_name);
+
+// ---- Ending ----
+
+enum Ending { OUTPUT_CLOSED, COMPOSITOR_KILLED, TERMINATED };
+
+struct EndingCase {
+    const char *name;
+    Ending how;
+    const LayerProgram *program;
+    int status;
+    const char *err; // after "<program>: "; null for none at all
+};
+
+// clang-format off
+static const EndingCase endings[] = {
+    /* name                    how                program       status  message */
+    {"EngineOutputClosed",     OUTPUT_CLOSED,     &programs[0], 0,      nullptr},
+    {"PipesOutputClosed",      OUTPUT_CLOSED,     &programs[1], 0,      nullptr},
+    {"EngineCompositorKilled", COMPOSITOR_KILLED, &programs[0], 1,      "connection to the Wayland compositor lost.\n"},
+    {"PipesCompositorKilled",  COMPOSITOR_KILLED, &programs[1], 1,      "connection to the Wayland compositor lost.\n"},
+    {"EngineTerminated",       TERMINATED,        &programs[0], 128 + SIGTERM, nullptr},
+    {"PipesTerminated",        TERMINATED,        &programs[1], 128 + SIGTERM, nullptr},
+};
+// clang-format on
+
+static void PrintTo(const EndingCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class WaylandEnding : public ::testing::TestWithParam<EndingCase> {};
+
+// The output closed: a sway nested in another shows its outputs as the outer one's windows, and
+// the outer one closes the window of the output the program draws on.
+TEST_P(WaylandEnding, EndsAsTheCaseSays) {
+    const EndingCase &c = GetParam();
+    Sway outer;
+    ASSERT_UP(outer);
+    std::unique_ptr<Sway> nested;
+    if (c.how == OUTPUT_CLOSED) {
+        nested = std::make_unique<Sway>("", &outer);
+        ASSERT_EQ(nested->problem, "");
+    }
+    const Sway &sway = nested ? *nested : outer;
+    std::string output = nested ? "WL-2" : "HEADLESS-1";
+    auto program = start_layer(sway, *c.program, {"-output", output});
+    Image img;
+    ASSERT_TRUE(poll_until(
+        [&] {
+            img = sway.capture(output);
+            return covers_output(img, img.width, img.height) &&
+                   (nested || (img.width == 1280 && img.height == 720));
+        },
+        5))
+        << program->err();
+
+    switch (c.how) {
+    case OUTPUT_CLOSED:
+        ASSERT_NE(outer.swaymsg({"[title=\"wlroots - WL-2\"]", "kill"}), "");
+        break;
+    case COMPOSITOR_KILLED:
+        kill(-sway.compositor->pid(), SIGKILL);
+        break;
+    case TERMINATED:
+        kill(program->pid(), SIGTERM);
+        break;
+    }
+    RunResult r = program->finish(5);
+    EXPECT_TRUE(r.exited) << "still running 5 s after";
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err ? std::string(c.program->name) + ": " + c.err : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WaylandEnding, ::testing::ValuesIn(endings),
+                         [](const ::testing::TestParamInfo<EndingCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- A connection handed over ----
+
+// A connected socket of the compositor's, as a locker hands it to the command it starts; the
+// program has neither WAYLAND_DISPLAY nor XDG_RUNTIME_DIR to find another.
+static int connect_to(const Sway &sway) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    std::string path = sway.dir + "/" + sway.socket;
+    snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+TEST(WaylandSocket, BothProgramsShowTheirPictureOnAHandedOverConnection) {
+    Sway sway;
+    ASSERT_UP(sway);
+    for (const LayerProgram &p : programs) {
+        int fd = connect_to(sway);
+        ASSERT_GE(fd, 0);
+        auto program = start_layer(
+            sway, p, {},
+            {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "WAYLAND_SOCKET=" + std::to_string(fd)});
+        close(fd);
+        Image img;
+        EXPECT_TRUE(shows_picture(sway, 1280, 720, 5, &img)) << p.name << ": " << program->err();
+        RunResult r = program->finish(0);
+        EXPECT_EQ(r.err, "") << p.name;
+    }
+}
+
+// ---- The frame-rate line ----
+
+// The pure white of the overlay's line in the lower left corner (the bottom 45 rows, the left
+// half): how much of it there is, and where it begins.
+struct WhiteText {
+    int pixels = 0, left = 1 << 30, bottom = -1;
+};
+
+static WhiteText corner_text(const Image &img) {
+    WhiteText t;
+    for (int y = std::max(img.height - 45, 0); y < img.height; y++)
+        for (int x = 0; x < img.width / 2; x++) {
+            const unsigned char *p = img.at(x, y);
+            if (p[0] < 250 || p[1] < 250 || p[2] < 250) continue;
+            t.pixels++;
+            t.left = std::min(t.left, x);
+            t.bottom = std::max(t.bottom, y);
+        }
+    return t;
+}
+
+TEST(WaylandFps, TheLineShowsInTheLowerLeftCorner) {
+    Sway sway;
+    ASSERT_UP(sway);
+    // engine keeps still above the corner (-no-move, -no-spin); pipes' line has its black band.
+    const std::vector<std::string> extra[] = {{"-no-move", "-no-spin", "-fps"}, {"-fps"}};
+    for (int i = 0; i < 2; i++) {
+        auto program = start_layer(sway, programs[i], extra[i]);
+        Image img;
+        WhiteText t;
+        bool shown = poll_until(
+            [&] {
+                img = sway.capture();
+                t = corner_text(img);
+                return covers_output(img, 1280, 720) && t.pixels >= 150;
+            },
+            5);
+        EXPECT_TRUE(shown) << programs[i].name << ": " << t.pixels << " white pixels; "
+                           << program->err();
+        // The line begins 10 pixels from the left edge, its baseline 10 above the bottom one,
+        // and only the tails of letters such as "p" reach below it.
+        EXPECT_GE(t.left, 8) << programs[i].name;
+        EXPECT_LE(t.left, 16) << programs[i].name;
+        EXPECT_GE(t.bottom, 720 - 1 - 10) << programs[i].name;
+        EXPECT_LE(t.bottom, 720 - 1 - 10 + 6) << programs[i].name;
+        program->finish(0);
+    }
+}
+
+// ---- Bad input ----
+
+// weston: a Wayland compositor without the layer shell, as GNOME's is.
+struct Weston {
+    std::string dir = temp_dir(), socket = "kalimo-weston-" + std::to_string(getpid());
+    std::unique_ptr<ProcessGroup> compositor;
+    bool up = false;
+    Weston() {
+        compositor = std::make_unique<ProcessGroup>(
+            std::vector<std::string>{"weston", "--backend=headless-backend.so",
+                                     "--socket=" + socket, "--idle-time=0", "--no-config"},
+            std::vector<std::string>{"XDG_RUNTIME_DIR=" + dir, "HOME=" + dir, "DISPLAY",
+                                     "WAYLAND_DISPLAY", "WAYLAND_SOCKET"});
+        up = poll_until([&] { return access((dir + "/" + socket).c_str(), F_OK) == 0; }, 20);
+    }
+    ~Weston() {
+        compositor.reset();
+        if (system(("rm -rf '" + dir + "'").c_str()) != 0) return;
+    }
+};
+
+TEST(WaylandBadInput, EachGivesItsMessageAndStatusOneAtOnce) {
+    Sway sway;
+    ASSERT_UP(sway);
+    Weston weston;
+    ASSERT_TRUE(weston.up) << weston.compositor->err();
+    std::string nowhere = sway.dir + "/wayland-nowhere";
+    struct Case {
+        const char *what;
+        std::vector<std::string> args, env;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"no compositor",
+         {"-layer", "background"},
+         {"WAYLAND_DISPLAY=wayland-nowhere"},
+         "can't connect to a Wayland compositor (" + nowhere + ").\n"},
+        {"unknown output",
+         {"-layer", "top", "-output", "HEADLESS-9"},
+         {},
+         "no output named \"HEADLESS-9\"; the outputs are: HEADLESS-1.\n"},
+        {"no layer shell",
+         {"-layer", "background"},
+         {"WAYLAND_DISPLAY=" + weston.dir + "/" + weston.socket},
+         "the Wayland compositor offers no layer shell (zwlr_layer_shell_v1).\n"},
+    };
+    for (const Case &c : cases)
+        for (const LayerProgram &p : programs) {
+            // weston's socket is root's: the program runs as root there.
+            std::unique_ptr<ProcessGroup> program;
+            if (c.what == std::string("no layer shell")) {
+                std::vector<std::string> argv = {p.name == std::string("engine") ? ENGINE_BIN
+                                                                                 : PIPES_BIN};
+                argv.insert(argv.end(), c.args.begin(), c.args.end());
+                std::vector<std::string> env = c.env;
+                for (const std::string &e : isolated_environment(""))
+                    env.push_back(e);
+                env.push_back("DISPLAY");
+                program = std::make_unique<ProcessGroup>(argv, env);
+            } else {
+                program = sway.start(sway.*p.path, c.args, c.env);
+            }
+            RunResult r = program->finish(5);
+            EXPECT_TRUE(r.exited) << c.what << ": " << p.name << " still running after 5 s";
+            EXPECT_EQ(r.status, 1) << c.what << ": " << p.name;
+            EXPECT_EQ(r.err, std::string(p.name) + ": " + c.err) << c.what;
+        }
+}
