@@ -30,14 +30,16 @@ struct CallRecord {
     uint64_t hash;         // FNV-1a of the calls' lines
 };
 
-// The records of the build before the Wayland driver (main at bb1401c), made with
-// KALIMO_GL_CALLS_FROM=<its build directory>, which prints these rows instead of checking.
+// The records of the build before the Wayland driver (main at bb1401c) for engine, and for pipes
+// of the build where its steps show only the rectangles they drew (alike with and without -db),
+// made with KALIMO_GL_CALLS_FROM=<its build directory>, which prints these rows instead of
+// checking.
 // clang-format off
 static const CallRecord records[] = {
     /* name        program   options          frame end          frames calls  FNV-1a of the lines */
     {"EngineFps",  "engine", {"-fps"},        "glXSwapBuffers(", 5,     69868, 0xa1c63e042b0923f6ull},
-    {"PipesDbFps", "pipes",  {"-db", "-fps"}, "glXSwapBuffers(", 30,    19026, 0xf62c933817564081ull},
-    {"PipesFps",   "pipes",  {"-fps"},        "glFlush(",        30,    19172, 0xd7d1fe4f73b3954bull},
+    {"PipesDbFps", "pipes",  {"-db", "-fps"}, "glXCopySubBufferMESA(", 30, 19363, 0x9beac296d1088c99ull},
+    {"PipesFps",   "pipes",  {"-fps"},        "glXCopySubBufferMESA(", 30, 19363, 0x9beac296d1088c99ull},
 };
 // clang-format on
 
