@@ -307,7 +307,10 @@ TEST_P(KeptPicture, WindowShowsTheBackBufferExactly) {
     EXPECT_GT(compared, 10);
     EXPECT_GT(most_lit, 2000u);
     EXPECT_GE(sub_buffer_copies, 250);
-    EXPECT_LT(whole_window_copies, 10); // the screenfuls' clears
+    // The screenfuls' clears; with the overlay, a step's rectangle also takes in the line's band.
+    if (!s.mi.show_fps) {
+        EXPECT_LT(whole_window_copies, 10);
+    }
     release(s);
 }
 
