@@ -16,6 +16,7 @@
 
 #include "tests/support/desktop.h"
 #include "tests/support/frames.h"
+#include "tests/support/modetest.h"
 #include "tests/support/xtest.h"
 
 static const char glxtrace_lib[] = "/usr/lib/x86_64-linux-gnu/apitrace/wrappers/glxtrace.so";
@@ -23,6 +24,7 @@ static const char glxtrace_lib[] = "/usr/lib/x86_64-linux-gnu/apitrace/wrappers/
 struct CallRecord {
     const char *name;
     const char *program; // in the build directory
+    const char *progclass;
     std::vector<std::string> args;
     const char *frame_end; // the call that ends a frame
     int frames;            // recorded up to the end of this frame
@@ -36,10 +38,10 @@ struct CallRecord {
 // checking.
 // clang-format off
 static const CallRecord records[] = {
-    /* name        program   options          frame end          frames calls  FNV-1a of the lines */
-    {"EngineFps",  "engine", {"-fps"},        "glXSwapBuffers(", 5,     69868, 0xa1c63e042b0923f6ull},
-    {"PipesDbFps", "pipes",  {"-db", "-fps"}, "glXCopySubBufferMESA(", 30, 19363, 0x9beac296d1088c99ull},
-    {"PipesFps",   "pipes",  {"-fps"},        "glXCopySubBufferMESA(", 30, 19363, 0x9beac296d1088c99ull},
+    /* name        program   class     options          frame end          frames calls  FNV-1a of the lines */
+    {"EngineFps",  "engine", "Engine", {"-fps"},        "glXSwapBuffers(", 5,     69868, 0xa1c63e042b0923f6ull},
+    {"PipesDbFps", "pipes",  "Pipes",  {"-db", "-fps"}, "glXCopySubBufferMESA(", 30, 19363, 0x9beac296d1088c99ull},
+    {"PipesFps",   "pipes",  "Pipes",  {"-fps"},        "glXCopySubBufferMESA(", 30, 19363, 0x9beac296d1088c99ull},
 };
 // clang-format on
 
@@ -104,10 +106,16 @@ TEST_P(GlxCalls, AreTheCallsOfTheBuildBefore) {
     bool enough = poll_until(
         [&] { return counter.shown() >= (unsigned long long)(2 * r.frames + 10) || !run.alive(); },
         60);
-    kill(run.pid(), SIGTERM); // the tracer writes out the rest of the record, then ends
+    // The close request ends the program through exit(), where the tracer writes out the rest
+    // of the record; a signal may end it with the record cut short.
+    Display *dpy = XOpenDisplay(server.display.c_str());
+    Window window = dpy ? find_titled(dpy, window_title(r.progclass).c_str()) : 0;
+    if (window) send_protocol(dpy, window, "WM_DELETE_WINDOW");
+    if (dpy) XCloseDisplay(dpy);
+    if (!window) kill(run.pid(), SIGTERM);
     RunResult ended = run.finish(30);
     stop_xvfb(server);
-    ASSERT_TRUE(enough && ended.status == 128 + SIGTERM) << ended.err;
+    ASSERT_TRUE(enough && window && ended.status == 0) << ended.err;
 
     std::string dump;
     FILE *p = popen(("apitrace dump --call-nos=no --color=never " + trace).c_str(), "r");
