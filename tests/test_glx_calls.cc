@@ -84,8 +84,7 @@ class GlxCalls : public ::testing::TestWithParam<CallRecord> {};
 TEST_P(GlxCalls, AreTheCallsOfTheBuildBefore) {
     const CallRecord &r = GetParam();
     if (access(glxtrace_lib, R_OK) != 0 || system("command -v apitrace >/dev/null") != 0) {
-        if (getenv("CI")) FAIL() << "apitrace is not installed";
-        GTEST_SKIP() << "apitrace is not installed";
+        return missing_tool("apitrace is not installed");
     }
     const char *from = getenv("KALIMO_GL_CALLS_FROM");
     std::string program = std::string(from ? from : BINARY_DIR) + "/" + r.program;

@@ -43,7 +43,7 @@ static std::string program_name(const ::testing::TestParamInfo<LayerProgram> &in
 
 #define ASSERT_UP(sway)                                                                            \
     do {                                                                                           \
-        if (!(sway).missing.empty()) SKIP_OR_FAIL_MISSING((sway).missing);                         \
+        if (!(sway).missing.empty()) return missing_tool((sway).missing + " is not installed");    \
         ASSERT_EQ((sway).problem, "");                                                             \
     } while (0)
 

@@ -51,9 +51,3 @@ struct Sway {
 bool covers_output(const Image &img, int width, int height, int lit = 100);
 // Lit pixels (any colour of at least 64 in one channel) in the picture.
 int lit_pixels(const Image &img);
-// Fails the calling test, as a skip or, when CI is set, as a failure, for a missing program.
-#define SKIP_OR_FAIL_MISSING(what)                                                                 \
-    do {                                                                                           \
-        if (getenv("CI")) FAIL() << (what) << " is not installed";                                 \
-        GTEST_SKIP() << (what) << " is not installed";                                             \
-    } while (0)
