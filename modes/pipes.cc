@@ -159,11 +159,12 @@ void reshape_pipes(ModeContext *mi, int width, int height) {
     // rectangles, only after a swap), so the clear is made again after one. Where the picture
     // lives in the back buffer alone, a swap shows it and the front buffer is never drawn into
     // (so the GL need not keep a front buffer of its own, of each size the window passes
-    // through). Where frames show rectangles, the whole window is shown again after the second
-    // clear, so the first one, which only that swap would show, is left out.
+    // through). The swap shows what the first clear left, never the old picture or what a new
+    // buffer held; where frames show rectangles, the whole window is shown again after the
+    // second clear.
     GLenum buffers = pipes_draw_buffer();
     glDrawBuffer(buffers);
-    if (!back_picture_p) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (buffers == GL_BACK)
         vandle_swap(mi);
     else

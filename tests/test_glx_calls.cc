@@ -33,15 +33,15 @@ struct CallRecord {
 };
 
 // The records of the build before the Wayland driver (main at bb1401c) for engine, and for pipes
-// of the build where its steps show only the rectangles they drew (alike with and without -db),
-// made with KALIMO_GL_CALLS_FROM=<its build directory>, which prints these rows instead of
-// checking.
+// of the build where its steps show only the rectangles they drew (alike with and without -db)
+// and its reshape clears before its swap, made with KALIMO_GL_CALLS_FROM=<its build directory>,
+// which prints these rows instead of checking.
 // clang-format off
 static const CallRecord records[] = {
     /* name        program   class     options          frame end          frames calls  FNV-1a of the lines */
     {"EngineFps",  "engine", "Engine", {"-fps"},        "glXSwapBuffers(", 5,     69868, 0xa1c63e042b0923f6ull},
-    {"PipesDbFps", "pipes",  "Pipes",  {"-db", "-fps"}, "glXCopySubBufferMESA(", 30, 19363, 0x9beac296d1088c99ull},
-    {"PipesFps",   "pipes",  "Pipes",  {"-fps"},        "glXCopySubBufferMESA(", 30, 19363, 0x9beac296d1088c99ull},
+    {"PipesDbFps", "pipes",  "Pipes",  {"-db", "-fps"}, "glXCopySubBufferMESA(", 30, 19364, 0x9e2f226ba169e77full},
+    {"PipesFps",   "pipes",  "Pipes",  {"-fps"},        "glXCopySubBufferMESA(", 30, 19364, 0x9e2f226ba169e77full},
 };
 // clang-format on
 

@@ -29,6 +29,10 @@ bool hide_copy_sub_buffer = false; // the extension string leaves GLX_MESA_copy_
 bool exchanging_swap = false;      // after a swap the back buffer holds the picture shown before
 int sub_buffer_copies = 0;         // glXCopySubBufferMESA calls that showed the whole window
 int whole_window_copies = 0;       // ... and all of them
+// While watch_swaps is set, each swap counts in unclear_swaps when the window shows afterwards
+// a pixel of the red picture that the test leaves before a clear.
+bool watch_swaps = false;
+int unclear_swaps = 0;
 
 using CopySubBuffer = void (*)(Display *, GLXDrawable, int, int, int, int);
 CopySubBuffer real_copy_sub_buffer;
@@ -71,9 +75,21 @@ extern "C" __GLXextFuncPtr glXGetProcAddressARB(const GLubyte *name) {
 
 // With exchanging_swap, the back buffer afterwards holds what the window showed before, as
 // where a swap exchanges the buffers.
+static void watch_swap(Display *dpy, GLXDrawable drawable) {
+    if (!watch_swaps) return;
+    for (unsigned long pixel : window_pixels(dpy, drawable))
+        if (pixel == 0xff0000) {
+            unclear_swaps++;
+            return;
+        }
+}
+
 extern "C" void glXSwapBuffers(Display *dpy, GLXDrawable drawable) {
     static auto next = real<void (*)(Display *, GLXDrawable)>("glXSwapBuffers");
-    if (!exchanging_swap) return next(dpy, drawable);
+    if (!exchanging_swap) {
+        next(dpy, drawable);
+        return watch_swap(dpy, drawable);
+    }
     XWindowAttributes a;
     XGetWindowAttributes(dpy, drawable, &a);
     XImage *shown = XGetImage(dpy, drawable, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
@@ -86,6 +102,7 @@ extern "C" void glXSwapBuffers(Display *dpy, GLXDrawable drawable) {
             rgb.insert(rgb.end(), {GLubyte(p >> 16), GLubyte(p >> 8), GLubyte(p)});
         }
     XDestroyImage(shown);
+    watch_swap(dpy, drawable);
     GLint draw_buffer;
     glGetIntegerv(GL_DRAW_BUFFER, &draw_buffer);
     glPushAttrib(GL_ALL_ATTRIB_BITS);
@@ -522,7 +539,8 @@ class Reshape : public ::testing::TestWithParam<ReshapeWay> {};
 // After a new size every buffer that the picture lives in is empty in colour and depth, at the
 // old size and in the part the window gained; at the same size the window shows it empty too
 // (a flush or swap shows the first clear; where steps show parts of the back buffer, the whole
-// window is shown after the second). The GL may bring in the buffers of a new size only at the
+// window is shown after the second), and a swap on the way shows nothing of the old picture.
+// The GL may bring in the buffers of a new size only at the
 // reshape's flush or swap, when it drew since the last one: a clear after that one is needed.
 TEST_P(Reshape, ClearsEveryBufferThePictureLivesIn) {
     const ReshapeWay &c = GetParam();
@@ -540,8 +558,11 @@ TEST_P(Reshape, ClearsEveryBufferThePictureLivesIn) {
         }
         XGetWindowAttributes(s.dpy, s.mi.window, &s.mi.attributes);
         ASSERT_EQ(s.mi.attributes.width, w);
+        watch_swaps = true, unclear_swaps = 0;
         reshape_pipes(&s.mi, w, h);
         XSync(s.dpy, False);
+        watch_swaps = false;
+        EXPECT_EQ(unclear_swaps, 0) << "a swap showed the picture before its clear";
         for (GLenum buffer : c.buffers) {
             SCOPED_TRACE(buffer == GL_FRONT ? "front" : "back");
             glReadBuffer(buffer);
