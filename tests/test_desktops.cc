@@ -157,15 +157,18 @@ TEST_P(WindowManagerDesktop, EndsOnTheWindowManagersClose) {
 INSTANTIATE_TEST_SUITE_P(Programs, WindowManagerDesktop, ::testing::ValuesIn(programs),
                          program_name);
 
+// pipes in a 320x240 window with long screenfuls (ten long pipes, a hundred pieces a second at
+// most), so that the next one, which starts on a fresh picture, is far off.
+static std::unique_ptr<ProcessGroup> start_long_pipes(const std::string &display) {
+    return start_program(
+        pipes_program.path,
+        {"-geometry", "320x240", "-cycles", "10", "-size", "1000", "-delay", "10000"}, display);
+}
+
 TEST_F(WindowManagerResize, PipesFillsTheWindowTheWindowManagerEnlarged) {
     enum { WIDTH = 900, HEIGHT = 640 };
     Display *dpy = stack->dpy;
-    // Long screenfuls (ten long pipes, a hundred pieces a second at most), so that the next
-    // one, which starts on a fresh depth buffer, is far off.
-    auto program =
-        start_program(pipes_program.path,
-                      {"-geometry", "320x240", "-cycles", "10", "-size", "1000", "-delay", "10000"},
-                      stack->display);
+    auto program = start_long_pipes(stack->display);
     Window w = wait_for_program_window(dpy, pipes_program.title);
     ASSERT_NE(w, 0u) << program->err();
     ASSERT_TRUE(shows_picture(dpy, w));
@@ -190,11 +193,7 @@ TEST_F(WindowManagerResize, PipesFillsTheWindowTheWindowManagerEnlarged) {
 
 TEST_F(WindowManagerResize, PipesKeepsItsPictureWhenMoved) {
     Display *dpy = stack->dpy;
-    // Long screenfuls, as above: none ends while the test looks.
-    auto program =
-        start_program(pipes_program.path,
-                      {"-geometry", "320x240", "-cycles", "10", "-size", "1000", "-delay", "10000"},
-                      stack->display);
+    auto program = start_long_pipes(stack->display);
     Window w = wait_for_program_window(dpy, pipes_program.title);
     ASSERT_NE(w, 0u) << program->err();
     // Enough of a picture that a clear would show.
