@@ -4,12 +4,13 @@
 
 #include "bench/support/harness.h"
 #include "shell/fps.h"
+#include "shell/x11.h"
 #include "shell/vandle-gl.h"
 
 const char *progclass = "Benchdriver";
 const char *app_defaults = "*delay: 0\n*showFPS: False\n";
-ModeOptionSet vandle_opts = {0, nullptr, 0, nullptr, nullptr};
-void kalimo(Display *, Window) {}
+ModeOptionSet vandle_opts = {0, nullptr, 0, nullptr};
+void kalimo(const Platform *) {}
 
 static GLContextHolder *glx_context;
 
@@ -22,7 +23,7 @@ static void draw_clear(ModeContext *mi) {
     glClear(GL_COLOR_BUFFER_BIT);
     if (mi->show_fps) do_fps(mi);
     glFinish();
-    glXSwapBuffers(mi->display, mi->window);
+    glXSwapBuffers(x11_surface(mi)->display, x11_surface(mi)->window);
 }
 
 static void reshape_clear(ModeContext *, int width, int height) {

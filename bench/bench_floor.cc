@@ -27,11 +27,12 @@
 
 #include "bench/support/harness.h"
 #include "shell/vandle-gl.h"
+#include "shell/x11.h"
 
 const char *progclass = "Benchfloor";
 const char *app_defaults = "*delay: 0\n*showFPS: False\n";
-ModeOptionSet vandle_opts = {0, nullptr, 0, nullptr, nullptr};
-void kalimo(Display *, Window) {}
+ModeOptionSet vandle_opts = {0, nullptr, 0, nullptr};
+void kalimo(const Platform *) {}
 
 enum Present { FRONT, SWAP, SUB, BOTH, BOTH_SWAP };
 static const char *const present_names[] = {"front", "swap", "sub", "both", "both-swap"};
@@ -50,7 +51,7 @@ static void reshape_floor(ModeContext *, int width, int height) {
 
 static void init_floor(ModeContext *mi) {
     init_GL(mi);
-    if (present == SUB && !vandle_can_show_rect(mi)) {
+    if (present == SUB && !(vandle_back_buffer(mi, BACK_SHOWN_IN_PART) & BACK_SHOWN_IN_PART)) {
         fprintf(stderr, "bench_floor: the GL cannot show part of the back buffer here\n");
         exit(1);
     }
@@ -64,7 +65,7 @@ static void init_floor(ModeContext *mi) {
     glDrawBuffer(present == FRONT ? GL_FRONT : present <= SUB ? GL_BACK : GL_FRONT_AND_BACK);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    reshape_floor(mi, mi->attributes.width, mi->attributes.height);
+    reshape_floor(mi, mi->width, mi->height);
 }
 
 // Shows the window's box around the corners, with a pixel of margin.
@@ -101,7 +102,7 @@ static void draw_floor(ModeContext *mi) {
         return;
     }
     if (present == FRONT || present == BOTH) glFlush();
-    if (present != FRONT) glXSwapBuffers(mi->display, mi->window);
+    if (present != FRONT) glXSwapBuffers(x11_surface(mi)->display, x11_surface(mi)->window);
 }
 
 int main(int argc, char **argv) {

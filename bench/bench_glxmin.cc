@@ -17,8 +17,8 @@
 // The program globals of the shared library, which the benchmark support links in.
 const char *progclass = "Benchglxmin";
 const char *app_defaults = "";
-ModeOptionSet vandle_opts = {0, nullptr, 0, nullptr, nullptr};
-void kalimo(Display *, Window) {}
+ModeOptionSet vandle_opts = {0, nullptr, 0, nullptr};
+void kalimo(const Platform *) {}
 
 int main() {
     Display *dpy = XOpenDisplay(nullptr);

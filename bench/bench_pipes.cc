@@ -20,6 +20,7 @@
 
 #include "bench/support/harness.h"
 #include "modes/pipes.h"
+#include "shell/x11.h"
 #include "support/resources.h"
 
 namespace {
@@ -53,18 +54,23 @@ double median_ms(int first, int last) {
     return ms[ms.size() / 2];
 }
 
+// The scene being drawn.
+static ModeContext *running;
+
 bool pipe_begins() {
-    return pipes && pipes->last_direction == -1 && pipes->steps == 0;
+    PipesState *pp = pipes_of(running);
+    return pp && pp->last_direction == -1 && pp->steps == 0;
 }
 
 // One frame of pipes without the pause after a screenful, which would only add idle seconds
 // here: the frame that ends the last pipe of a screenful runs as with the overlay on, which
 // skips the pause, and draws no overlay since it ends a pipe.
 void draw_without_pause(ModeContext *mi) {
-    PipesState *pp = pipes;
-    Bool show_fps = mi->show_fps;
+    running = mi;
+    PipesState *pp = pipes_of(mi);
+    int show_fps = mi->show_fps;
     if (pp && pp->gl_context && pp->pipe_number >= pp->pipes_per_screen) {
-        FindNeighbors();
+        FindNeighbors(pp);
         if (pp->free_count == 0 || pp->steps > pp->max_steps) mi->show_fps = True;
     }
     draw_pipes(mi);
@@ -73,6 +79,7 @@ void draw_without_pause(ModeContext *mi) {
 
 // Times the frames of each pipe until one has run 1000 frames.
 void draw_timed(ModeContext *mi) {
+    running = mi;
     if (pipe_begins()) starts.clear();
     starts.push_back(now_seconds());
     if (starts.size() == 1001) {
@@ -96,8 +103,8 @@ void draw_counted(ModeContext *mi) {
     long before = 0;
     for (int screenfuls = 0; screenfuls < 70;) {
         draw_without_pause(mi);
-        XSync(mi->display, False);
-        if (pipe_begins() && pipes->pipe_number == 1 && ++screenfuls == 20)
+        XSync(x11_surface(mi)->display, False);
+        if (pipe_begins() && pipes_of(mi)->pipe_number == 1 && ++screenfuls == 20)
             before = resident_bytes();
     }
     long grown = resident_bytes() - before;

@@ -45,17 +45,15 @@ static ModeVariable vars[] = {
 // clang-format on
 // Eight rasteriser threads (fewer on fewer processors): on 15 processors the frames come as
 // fast as with Mesa's own one per processor, for less CPU; with fewer, the frames come slower.
-ModeOptionSet vandle_opts = {int(std::size(opts)), opts, int(std::size(vars)), vars, nullptr, 8};
+ModeOptionSet vandle_opts = {int(std::size(opts)), opts, int(std::size(vars)), vars, 8};
 
-void kalimo(Display *dpy, Window window) {
-    vandle_kalimo(dpy, window, False, False, False, False, init_engine, draw_engine, reshape_engine,
+void kalimo(const Platform *platform) {
+    vandle_kalimo(platform, false, false, false, false, init_engine, draw_engine, reshape_engine,
                   nullptr);
 }
 
 // ---- Animation ----
 
-EngineState *engine;
-float viewer[3] = {0, 0, 30}, lookat[3] = {0, 0, 0};
 static const float lightpos[4] = {7, 7, 12, 1}, light_sp[4] = {0.8f, 0.8f, 0.8f, 0.5f};
 // clang-format off
 static const float
@@ -66,26 +64,22 @@ static const float
     white[4]    = {1,   1,    1,   1},
     yellow_t[4] = {1,   1,    0,   0.4f};
 // clang-format on
-int crank_angle, firing_pair;
-float height_table[721], rodlen_table[721], tilt_table[721];
-int tables_done;
-
 static void set_material(const float *color) {
     glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, color);
 }
 
 // Piston pin height, rod length and rod tilt for throw 1 and rod 5, per whole degree.
-static void make_kinematics(void) {
+static void make_kinematics(EngineState *e) {
     for (int i = 0; i <= 720; i++) {
         float si = sin_table[i], ci = cos_table[i];
         // The root and the arcsine in double precision, each result rounded once when stored.
         float radicand = 25 - si * si;
-        height_table[i] = std::sqrt(double(radicand)) + ci;
-        float h = height_table[i];
-        rodlen_table[i] = std::sqrt(si * si + (ci - h) * (ci - h));
-        tilt_table[i] = -(std::asin(double(si / 5)) * 57.0);
+        e->height_table[i] = std::sqrt(double(radicand)) + ci;
+        float h = e->height_table[i];
+        e->rodlen_table[i] = std::sqrt(si * si + (ci - h) * (ci - h));
+        e->tilt_table[i] = -(std::asin(double(si / 5)) * 57.0);
     }
-    tables_done = 721;
+    e->tables_done = 721;
 }
 
 // One drifting offset: the double-precision sine of the phase before it advances.
@@ -97,6 +91,8 @@ static double drift(float &phase, float step, double scale) {
 }
 
 void engine_frame(EngineState *e) {
+    const float *viewer = e->viewer, *lookat = e->lookat;
+    int &crank_angle = e->crank_angle;
     glEnable(GL_LIGHTING);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glLoadIdentity();
@@ -128,10 +124,12 @@ void engine_frame(EngineState *e) {
 
     glPushMatrix();
     glRotatef(crank_angle, 1, 0, 0);
-    glCallList(shaft_list);
+    glCallList(e->shaft_list);
     glPopMatrix();
 
-    if (!tables_done) make_kinematics();
+    if (!e->tables_done) make_kinematics(e);
+    const float *height_table = e->height_table, *rodlen_table = e->rodlen_table,
+                *tilt_table = e->tilt_table;
     int o = crank_angle <= 180 ? crank_angle + 180 : crank_angle - 180;
     float s = sin_table[crank_angle], c = cos_table[crank_angle];
     set_material(white);
@@ -148,7 +146,7 @@ void engine_frame(EngineState *e) {
     for (const auto &p : pistons) {
         glPushMatrix();
         glTranslatef(p.x, height_table[p.opposite ? o : crank_angle] - 0.3f, 0);
-        glCallList(piston_list);
+        glCallList(e->piston_list);
         glPopMatrix();
     }
 
@@ -157,47 +155,47 @@ void engine_frame(EngineState *e) {
     glRotatef(90, 0, 0, 1);
     set_material(red);
     for (float y : plug_y)
-        cylinder(8.5f, y, 0, 0.5f, 0.4f, 0.3f, 1, 0, 360);
+        cylinder(e, 8.5f, y, 0, 0.5f, 0.4f, 0.3f, 1, 0, 360);
     set_material(white);
     for (float y : plug_y)
-        cylinder(8.0f, y, 0, 0.5f, 0.2f, 0.2f, 1, 0, 360);
+        cylinder(e, 8.0f, y, 0, 0.5f, 0.2f, 0.2f, 1, 0, 360);
     set_material(white);
     for (float y : plug_y)
-        cylinder(9.0f, y, 0, 1.0f, 0.15f, 0.15f, 1, 0, 360);
+        cylinder(e, 9.0f, y, 0, 1.0f, 0.15f, 0.15f, 1, 0, 360);
     glPopMatrix();
 
     bool first = crank_angle == 0;
-    if (first) firing_pair = 1 - firing_pair;
-    float fa = firing_pair ? 6.5f : 0, fb = firing_pair ? 9.8f : 3.2f;
+    if (first) e->firing_pair = 1 - e->firing_pair;
+    float fa = e->firing_pair ? 6.5f : 0, fb = e->firing_pair ? 9.8f : 3.2f;
     if (first)
-        boom(fa, 8.0f, 1);
+        boom(e, fa, 8.0f, 1);
     else if (crank_angle == 180)
-        boom(fb, 8.0f, 1);
+        boom(e, fb, 8.0f, 1);
     if (crank_angle < 180)
-        boom(fa, 8.0f, 0);
+        boom(e, fa, 8.0f, 0);
     else if (crank_angle < 360)
-        boom(fb, 8.0f, 0);
+        boom(e, fb, 8.0f, 0);
 
     set_material(blue);
     glPushMatrix();
-    cylinder(-0.8f, c, s, 1.6f, 0.3f, 0.3f, 1, 0, 365);
-    cylinder(5.7f, c, s, 1.7f, 0.3f, 0.3f, 1, 0, 365);
-    cylinder(2.4f, -c, -s, 1.7f, 0.3f, 0.3f, 1, 0, 365);
-    cylinder(9.0f, -c, -s, 1.7f, 0.3f, 0.3f, 1, 0, 365);
+    cylinder(e, -0.8f, c, s, 1.6f, 0.3f, 0.3f, 1, 0, 365);
+    cylinder(e, 5.7f, c, s, 1.7f, 0.3f, 0.3f, 1, 0, 365);
+    cylinder(e, 2.4f, -c, -s, 1.7f, 0.3f, 0.3f, 1, 0, 365);
+    cylinder(e, 9.0f, -c, -s, 1.7f, 0.3f, 0.3f, 1, 0, 365);
     glPopMatrix();
 
     float rod = rodlen_table[crank_angle];
     glPushMatrix();
     glRotatef(90, 0, 0, 1);
     glRotatef(tilt_table[crank_angle], 0, -1, 0);
-    cylinder(c, 0, s, rod, 0.2f, 0.2f, 0, 0, 365);
-    cylinder(c, -6.4f, s, rod, 0.2f, 0.2f, 0, 0, 365);
+    cylinder(e, c, 0, s, rod, 0.2f, 0.2f, 0, 0, 365);
+    cylinder(e, c, -6.4f, s, rod, 0.2f, 0.2f, 0, 0, 365);
     glPopMatrix();
     glPushMatrix();
     glRotatef(90, 0, 0, 1);
     glRotatef(tilt_table[crank_angle + 180], 0, -1, 0);
-    cylinder(-c, -3.2f, -s, rod, 0.2f, 0.2f, 0, 0, 365);
-    cylinder(-c, -9.7f, -s, rod, 0.2f, 0.2f, 0, 0, 365);
+    cylinder(e, -c, -3.2f, -s, rod, 0.2f, 0.2f, 0, 0, 365);
+    cylinder(e, -c, -9.7f, -s, rod, 0.2f, 0.2f, 0, 0, 365);
     glPopMatrix();
 
     // clang-format off
@@ -230,19 +228,25 @@ void engine_frame(EngineState *e) {
 
 // ---- Mode entry points ----
 
+EngineState *engine_of(ModeContext *mi) {
+    return static_cast<EngineState *>(mi->scene);
+}
+
 void init_engine(ModeContext *mi) {
-    if (!engine) {
-        engine = (EngineState *)xcalloc(1, sizeof(EngineState));
+    if (!mi->scene) {
+        EngineState *fresh = (EngineState *)xcalloc(1, sizeof(EngineState));
+        fresh->viewer[2] = 30;
+        fresh->flash = flash_at_rest;
+        mi->scene = fresh;
     }
-    EngineState *e = engine;
-    e->window = mi->window;
+    EngineState *e = engine_of(mi);
     e->spin_speed = e->step_z = e->step_y = e->step_x = 0;
     e->axis_z = e->axis_y = e->axis_x = 0;
     e->phase_x = e->spin_angle = 0;
     e->pos_z = e->pos_y = e->pos_x = 0;
     if (!move) {
-        viewer[0] = 0, viewer[1] = 6, viewer[2] = 15;
-        lookat[0] = 0, lookat[1] = 4, lookat[2] = 0;
+        e->viewer[0] = 0, e->viewer[1] = 6, e->viewer[2] = 15;
+        e->lookat[0] = 0, e->lookat[1] = 4, e->lookat[2] = 0;
     } else {
         e->step_x = (ya_random() % 1000) / 30000.0f;
         e->step_y = (ya_random() % 1000) / 30000.0f;
@@ -256,12 +260,7 @@ void init_engine(ModeContext *mi) {
     }
 
     e->gl_context = init_GL(mi);
-    if (!e->gl_context) {
-        // Nothing to draw with: leave GL alone; draw_engine will draw nothing.
-        make_tables();
-        return;
-    }
-    reshape_engine(mi, mi->attributes.width, mi->attributes.height);
+    reshape_engine(mi, mi->width, mi->height);
 
     glClearColor(0, 0, 0, 0);
     glShadeModel(GL_SMOOTH);
@@ -272,30 +271,26 @@ void init_engine(ModeContext *mi) {
     glEnable(GL_NORMALIZE);
 
     make_tables();
-    makeshaft();
-    makepiston();
+    makeshaft(e);
+    makepiston(e);
 }
 
-void reshape_engine(ModeContext *, int width, int height) {
+void reshape_engine(ModeContext *mi, int width, int height) {
     glViewport(0, 0, width, height);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glFrustum(-1, 1, -1, 1, 1.5, 70);
     glMatrixMode(GL_MODELVIEW);
-    win_h = height;
-    win_w = width;
+    EngineState *e = engine_of(mi);
+    e->win_h = height;
+    e->win_w = width;
 }
 
 void draw_engine(ModeContext *mi) {
-    if (!engine || !engine->gl_context) return;
-    vandle_make_current(mi, engine->gl_context);
-    engine_frame(engine);
+    EngineState *e = engine_of(mi);
+    vandle_make_current(mi);
+    engine_frame(e);
     if (mi->show_fps) do_fps(mi);
     glFinish();
     vandle_swap(mi);
-}
-
-void release_engine(ModeContext *) {
-    std::free(engine);
-    engine = nullptr;
 }

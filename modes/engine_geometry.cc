@@ -6,7 +6,6 @@
 #include "modes/engine.h"
 
 float sin_table[721], cos_table[721];
-int win_w, win_h;
 
 void make_tables(void) {
     const float r = 360 / (2 * M_PI);
@@ -20,7 +19,6 @@ void make_tables(void) {
 struct Ring {
     float y[721], z[721];
 };
-static Ring outer, inner;
 
 static void fill_ring(Ring &ring, float cy, float cz, float radius, const int *angles, int count) {
     for (int k = 0; k < count; k++) {
@@ -31,8 +29,8 @@ static void fill_ring(Ring &ring, float cy, float cz, float radius, const int *a
 }
 
 // Number of sides for a cylinder of this radius on the current window.
-static int segment_step(float radius) {
-    int s = win_w > win_h ? win_w : win_h;
+static int segment_step(const EngineState *e, float radius) {
+    int s = e->win_w > e->win_h ? e->win_w : e->win_h;
     float product = (s / 200) * radius;
     int n = !(product >= 40) ? 40 : product >= 360 ? 360 : int(product);
     if (n % 2) n++;
@@ -40,8 +38,8 @@ static int segment_step(float radius) {
 }
 
 // One flat fan from the axis across the outer points, in the plane at px.
-static void disc(float px, float cy, float cz, float sign, int start, const int *angles,
-                 int count) {
+static void disc(const Ring &outer, float px, float cy, float cz, float sign, int start,
+                 const int *angles, int count) {
     float prev_y = outer.y[start], prev_z = outer.z[start];
     glBegin(GL_TRIANGLES);
     for (int k = 0; k < count; k++) {
@@ -56,13 +54,13 @@ static void disc(float px, float cy, float cz, float sign, int start, const int 
     glEnd();
 }
 
-void cylinder(float x, float cy, float cz, float length, float radius, float inner_radius, int kind,
-              int start_angle, int end_angle) {
-    int step = segment_step(radius);
+void cylinder(const EngineState *e, float x, float cy, float cz, float length, float radius,
+              float inner_radius, int kind, int start_angle, int end_angle) {
+    int step = segment_step(e, radius);
     // The sweep ends on the first angle past end_angle; angles outside the tables draw nothing.
     if (start_angle < 0 || start_angle > 720 || !(start_angle <= end_angle || end_angle >= 0))
         return;
-    static int angles[721];
+    int angles[721];
     int count = 0;
     for (int a = start_angle;; a += step) {
         if (a > 720) return;
@@ -72,6 +70,7 @@ void cylinder(float x, float cy, float cz, float length, float radius, float inn
     bool hollow = inner_radius < radius && kind < 3;
     bool partial = end_angle - start_angle < 360;
     float x2 = x + length;
+    Ring outer, inner;
     fill_ring(outer, cy, cz, radius, angles, count);
     if (hollow) fill_ring(inner, cy, cz, inner_radius, angles, count);
 
@@ -138,12 +137,12 @@ void cylinder(float x, float cy, float cz, float length, float radius, float inn
 
     if (kind != 0) {
         if (!hollow) {
-            disc(x, cy, cz, -1, start_angle, angles, count);
-            disc(x2, cy, cz, 1, start_angle, angles, count);
+            disc(outer, x, cy, cz, -1, start_angle, angles, count);
+            disc(outer, x2, cy, cz, 1, start_angle, angles, count);
         } else if (kind == 1) {
-            disc(x, cy, cz, 1, start_angle, angles, count);
+            disc(outer, x, cy, cz, 1, start_angle, angles, count);
         } else {
-            disc(x + float(length + 0.01), cy, cz, 1, start_angle, angles, count);
+            disc(outer, x + float(length + 0.01), cy, cz, 1, start_angle, angles, count);
         }
     }
     glPopMatrix();

@@ -3,16 +3,13 @@
 
 #include "modes/engine.h"
 
-FlashState flash = {{0, 0, 0, 0.9f}, {0, 0, 0, 1}, 0, 0, 0};
-GLuint shaft_list, piston_list;
-
 static const float shaft_green[4] = {0, 1, 0, 1};
 
 void CrankBit(float x, float y, float z) {
     Rect(x, y, z, 0.2f, 1.8f, 1.0f);
 }
 
-void makeshaft(void) {
+void makeshaft(EngineState *e) {
     // clang-format off
     static const struct { float x, length, radius, inner; int kind; } journals[] = {
         /* x     length  radius  inner  kind */
@@ -35,36 +32,37 @@ void makeshaft(void) {
         {10.4f,   -1.4f,  -0.5f,     60,  120},
     };
     // clang-format on
-    shaft_list = glGenLists(1);
-    glNewList(shaft_list, GL_COMPILE);
+    e->shaft_list = glGenLists(1);
+    glNewList(e->shaft_list, GL_COMPILE);
     for (const auto &j : journals)
-        cylinder(j.x, 0, 0, j.length, j.radius, j.inner, j.kind, 0, 365);
+        cylinder(e, j.x, 0, 0, j.length, j.radius, j.inner, j.kind, 0, 365);
     Rect(12.4f, -0.3f, 2.8f, 0.5f, 0.6f, 5.6f);
     Rect(12.4f, -2.8f, 0.3f, 0.5f, 5.6f, 0.6f);
     glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, shaft_green);
     for (const auto &w : webs) {
         CrankBit(w.x, w.y, 0.5f);
-        cylinder(w.x, w.cy, 0, 0.2f, 2.0f, 2.0f, 1, w.start, w.end);
+        cylinder(e, w.x, w.cy, 0, 0.2f, 2.0f, 2.0f, 1, w.start, w.end);
     }
     glEndList();
 }
 
-void makepiston(void) {
+void makepiston(EngineState *e) {
     static const float body[4] = {0.6f, 0.6f, 0.6f, 1}, rings[4] = {0.2f, 0.2f, 0.2f, 1};
-    piston_list = glGenLists(1);
-    glNewList(piston_list, GL_COMPILE);
+    e->piston_list = glGenLists(1);
+    glNewList(e->piston_list, GL_COMPILE);
     glRotatef(90, 0, 0, 1);
     glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, body);
     glMaterialfv(GL_FRONT, GL_SPECULAR, body);
     glMateriali(GL_FRONT, GL_SHININESS, 20);
-    cylinder(0, 0, 0, 2.0f, 1.0f, 0.7f, 2, 0, 360);
+    cylinder(e, 0, 0, 0, 2.0f, 1.0f, 0.7f, 2, 0, 360);
     glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, rings);
-    cylinder(1.6f, 0, 0, 0.1f, 1.05f, 1.05f, 0, 0, 360);
-    cylinder(1.8f, 0, 0, 0.1f, 1.05f, 1.05f, 0, 0, 360);
+    cylinder(e, 1.6f, 0, 0, 0.1f, 1.05f, 1.05f, 0, 0, 360);
+    cylinder(e, 1.8f, 0, 0, 0.1f, 1.05f, 1.05f, 0, 0, 360);
     glEndList();
 }
 
-void boom(float x, float y, int fire) {
+void boom(EngineState *e, float x, float y, int fire) {
+    FlashState &flash = e->flash;
     if (flash.time == 0 && !fire) return;
     if (flash.time == 0) {
         flash.color[0] = flash.color[1] = 0;
@@ -103,7 +101,7 @@ void boom(float x, float y, int fire) {
     glEnable(GL_BLEND);
     glDepthMask(GL_FALSE);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    cylinder(y - flash.size, -x, 0, flash.size, flash.width, flash.width, 1, 0, 360);
+    cylinder(e, y - flash.size, -x, 0, flash.size, flash.width, flash.width, 1, 0, 360);
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
     glPopMatrix();

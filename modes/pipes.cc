@@ -51,29 +51,21 @@ static ModeVariable vars[] = {
     {&dbuf_p,      "doubleBuffer", "DoubleBuffer", "False", VAR_BOOL},
 };
 
-static OptionHelp desc[] = {
-    /* option            description */
-    {"-factory num",     "how much extra equipment in pipes (0 for none)"},
-    {"-/+fisheye",       "turn on/off zoomed-in view of pipes"},
-    {"-/+tightturns",    "turn on/off tight turns"},
-    {"-/+rotatepipes",   "turn on/off pipe system rotation per screenful"},
-    {"-/+db",            "turn on/off double buffering"},
-};
-
 // clang-format on
 // No rasteriser threads beside the program's own: a step's few small pieces cost less drawn
 // there than handed out to threads, and are drawn sooner.
-ModeOptionSet vandle_opts = {int(std::size(opts)), opts, int(std::size(vars)), vars, desc, 0};
+ModeOptionSet vandle_opts = {int(std::size(opts)), opts, int(std::size(vars)), vars, 0};
 
-void kalimo(Display *dpy, Window window) {
-    vandle_kalimo(dpy, window, False, False, False, False, init_pipes, draw_pipes, reshape_pipes,
+void kalimo(const Platform *platform) {
+    vandle_kalimo(platform, false, false, false, false, init_pipes, draw_pipes, reshape_pipes,
                   nullptr);
 }
 
 // ---- State, colours and the cell grid ----
 
-PipesState *pipes;
-int back_picture_p, dbuf_both_p;
+PipesState *pipes_of(ModeContext *mi) {
+    return static_cast<PipesState *>(mi->scene);
+}
 
 // clang-format off
 /*                              red   green blue  alpha */
@@ -99,27 +91,25 @@ void cell_position(double x, double y, double z, float pos[3]) {
 
 // ---- Mode entry points ----
 
-GLenum pipes_draw_buffer(void) {
-    if (back_picture_p) return GL_BACK;
-    return !dbuf_p ? GL_FRONT : dbuf_both_p ? GL_FRONT_AND_BACK : GL_BACK;
+GLenum pipes_draw_buffer(const PipesState *pp) {
+    if (pp->back_picture_p) return GL_BACK;
+    return !pp->dbuf ? GL_FRONT : pp->dbuf_both_p ? GL_FRONT_AND_BACK : GL_BACK;
 }
 
 void init_pipes(ModeContext *mi) {
-    if (!pipes) {
-        pipes = static_cast<PipesState *>(xcalloc(1, sizeof *pipes));
-    }
-    PipesState *pp = pipes;
-    pp->window = mi->window;
+    if (!mi->scene) mi->scene = xcalloc(1, sizeof(PipesState));
+    PipesState *pp = pipes_of(mi);
     pp->gl_context = init_GL(mi);
-    if (!pp->gl_context) return;
     GLboolean doublebuffer = GL_FALSE;
     glGetBooleanv(GL_DOUBLEBUFFER, &doublebuffer);
-    if (!doublebuffer) dbuf_p = 0; // nothing to swap: draw straight to the window
-    back_picture_p = vandle_can_show_rect(mi);
-    dbuf_both_p = !back_picture_p && dbuf_p && !vandle_swap_keeps_back(mi);
-    mi->picture_in_back = back_picture_p;
+    pp->dbuf = dbuf_p && doublebuffer; // without a back buffer, straight to the window
+    // The picture in the back buffer, shown in part; else, double-buffered, whether a swap
+    // keeps it.
+    unsigned given = vandle_back_buffer(mi, BACK_SHOWN_IN_PART | (pp->dbuf ? BACK_KEPT : 0u));
+    pp->back_picture_p = (given & BACK_SHOWN_IN_PART) != 0;
+    pp->dbuf_both_p = !pp->back_picture_p && pp->dbuf && !(given & BACK_KEPT);
 
-    reshape_pipes(mi, mi->attributes.width, mi->attributes.height);
+    reshape_pipes(mi, mi->width, mi->height);
     pp->view_angle = rotatepipes ? float(pipes_random_below(180)) : -10.0f;
     pinit(mi, 1);
 
@@ -141,11 +131,10 @@ void init_pipes(ModeContext *mi) {
 }
 
 void reshape_pipes(ModeContext *mi, int width, int height) {
-    PipesState *pp = pipes;
+    PipesState *pp = pipes_of(mi);
     if (!pp) return;
     pp->height = height;
     pp->width = width;
-    if (!pp->gl_context) return;
     glViewport(0, 0, width, height);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -162,7 +151,7 @@ void reshape_pipes(ModeContext *mi, int width, int height) {
     // through). The swap shows what the first clear left, never the old picture or what a new
     // buffer held; where frames show rectangles, the whole window is shown again after the
     // second clear.
-    GLenum buffers = pipes_draw_buffer();
+    GLenum buffers = pipes_draw_buffer(pp);
     glDrawBuffer(buffers);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (buffers == GL_BACK)
@@ -170,30 +159,27 @@ void reshape_pipes(ModeContext *mi, int width, int height) {
     else
         glFlush();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (back_picture_p) {
-        pipes_mark_window();
+    if (pp->back_picture_p) {
+        pipes_mark_window(pp);
         pipes_show(mi);
     }
 }
 
 void change_pipes(ModeContext *mi) {
-    PipesState *pp = pipes;
-    if (!pp || !pp->gl_context) return;
-    vandle_make_current(mi, pp->gl_context);
+    if (!pipes_of(mi)) return;
+    vandle_make_current(mi);
     pinit(mi, 1);
 }
 
 void release_pipes(ModeContext *mi) {
-    PipesState *pp = pipes;
+    PipesState *pp = pipes_of(mi);
     if (!pp) return;
-    if (pp->gl_context) {
-        vandle_make_current(mi, pp->gl_context);
-        GLuint lists[] = {pp->valve_list,       pp->bolts_list,       pp->pipe_between_bolts_list,
-                          pp->elbow_bolts_list, pp->elbow_coins_list, pp->guage_head_list,
-                          pp->guage_face_list,  pp->guage_dial_list,  pp->guage_connector_list};
-        for (GLuint list : lists)
-            if (list) glDeleteLists(list, 1);
-    }
+    vandle_make_current(mi);
+    GLuint lists[] = {pp->valve_list,       pp->bolts_list,       pp->pipe_between_bolts_list,
+                      pp->elbow_bolts_list, pp->elbow_coins_list, pp->guage_head_list,
+                      pp->guage_face_list,  pp->guage_dial_list,  pp->guage_connector_list};
+    for (GLuint list : lists)
+        if (list) glDeleteLists(list, 1);
     free(pp);
-    pipes = nullptr;
+    mi->scene = nullptr;
 }

@@ -26,19 +26,30 @@ struct PipesState {
     int joint_style;
     int max_steps;
     int steps_since_turn;
-    Window window;
     const float *material;
     float view_angle;
     GLuint valve_list, bolts_list, pipe_between_bolts_list, elbow_bolts_list, elbow_coins_list,
         guage_head_list, guage_face_list, guage_dial_list, guage_connector_list;
     GLContextHolder *gl_context;
+    // The whole picture stays in the back buffer, and each frame shows only the part of the
+    // window that it drew, with or without -db: where the window has a back buffer and the
+    // window system can show a part of it. Decided once when the scene starts; otherwise the
+    // scene draws into the front buffer and flushes, or with -db into the back buffer and swaps.
+    int back_picture_p;
+    // Drawing is double-buffered: -db, where the window has a back buffer.
+    int dbuf;
+    // Double-buffered drawing goes into both buffers, because the swap does not keep the back
+    // buffer's picture (or the platform gives no sign that it does); decided once when the scene
+    // starts, where back_picture_p is not set.
+    int dbuf_both_p;
     // The part of the window drawn into since a frame last showed it, in GL window coordinates
     // (empty when x0 >= x1 or y0 >= y1); kept where frames show only what they drew.
     struct {
         int x0, y0, x1, y1;
     } unshown;
 };
-extern PipesState *pipes;
+// The pipes of the scene.
+PipesState *pipes_of(ModeContext *mi);
 
 extern const float MaterialRed[4], MaterialGreen[4], MaterialBlue[4], MaterialCyan[4],
     MaterialYellow[4], MaterialMagenta[4], MaterialWhite[4], MaterialGray[4];
@@ -49,25 +60,16 @@ unsigned pipes_random_below(unsigned n); // "a random number below n"
 // Where cell (x, y, z) lies in model space; a half-integer gives a midpoint between cells.
 void cell_position(double x, double y, double z, float pos[3]);
 
-// The whole picture stays in the back buffer, and each frame shows only the part of the window
-// that it drew, with or without -db: where the window has a back buffer and the window system
-// can show a part of it. Decided once when the scene starts; otherwise the scene draws into the
-// front buffer and flushes, or with -db into the back buffer and swaps.
-extern int back_picture_p;
-// Double-buffered drawing goes into both buffers, because the swap does not keep the back
-// buffer's picture (or the platform gives no sign that it does); decided once when the scene
-// starts, where back_picture_p is not set.
-extern int dbuf_both_p;
 // The buffers that pieces go into: the front, the back, or both.
-GLenum pipes_draw_buffer(void);
+GLenum pipes_draw_buffer(const PipesState *pp);
 
 // What a frame shows (modes/pipes_show.cc). The marks add to the part of the window drawn into
 // since it was last shown: all of it; a rectangle in GL window coordinates; or what lies within
 // `reach` of the current origin on each axis, projected through the current matrices, with a
 // pixel of margin.
-void pipes_mark_window(void);
-void pipes_mark_rect(int x, int y, int width, int height);
-void pipes_mark_reach(float reach);
+void pipes_mark_window(PipesState *pp);
+void pipes_mark_rect(PipesState *pp, int x, int y, int width, int height);
+void pipes_mark_reach(PipesState *pp, float reach);
 // Shows what was marked (without back_picture_p, flushes, and swaps with -db) and forgets it.
 void pipes_show(ModeContext *mi);
 
@@ -87,8 +89,8 @@ int MakeGuage(ModeContext *mi, int direction);
 void MakeValve(ModeContext *mi, int direction);
 
 // Growth and drawing.
-void FindNeighbors(void);
-int SelectNeighbor(void);
+void FindNeighbors(PipesState *pp);
+int SelectNeighbor(PipesState *pp);
 void pinit(ModeContext *mi, int new_screen);
 void draw_pipes(ModeContext *mi);
 

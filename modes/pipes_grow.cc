@@ -3,7 +3,6 @@
 
 #include "modes/pipes.h"
 #include "shell/fps.h"
-#include "shell/kalimo.h"
 
 // clang-format off
 /* light data                       r     g     b     a */
@@ -81,8 +80,7 @@ static void place_bend(const PipesState *pp, int old_dir, int new_dir) {
     }
 }
 
-void FindNeighbors(void) {
-    PipesState *pp = pipes;
+void FindNeighbors(PipesState *pp) {
     pp->free_count = 0;
     for (int d = 0; d < 6; d++) {
         int free = pp->cells[pp->x + step[d][0]][pp->y + step[d][1]][pp->z + step[d][2]] == 0;
@@ -91,8 +89,7 @@ void FindNeighbors(void) {
     }
 }
 
-int SelectNeighbor(void) {
-    PipesState *pp = pipes;
+int SelectNeighbor(PipesState *pp) {
     int free_dirs[6], n = 0;
     for (int d = 0; d < 6; d++)
         if (pp->neighbor_free[d]) free_dirs[n++] = d;
@@ -106,7 +103,7 @@ static bool startable(const PipesState *pp, int x, int y, int z) {
 }
 
 void pinit(ModeContext *mi, int new_screen) {
-    PipesState *pp = pipes;
+    PipesState *pp = pipes_of(mi);
     glClearDepth(1.0);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glColor3f(1.0f, 1.0f, 1.0f);
@@ -131,9 +128,9 @@ void pinit(ModeContext *mi, int new_screen) {
     if (new_screen) {
         pp->pipe_number = 1;
         // Where the swap keeps no picture, each piece goes into both buffers.
-        glDrawBuffer(pipes_draw_buffer());
+        glDrawBuffer(pipes_draw_buffer(pp));
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        pipes_mark_window();
+        pipes_mark_window(pp);
         for (int x = 0; x < GRID_X; x++)
             for (int y = 0; y < GRID_Y; y++)
                 for (int z = 0; z < GRID_Z; z++)
@@ -147,7 +144,7 @@ void pinit(ModeContext *mi, int new_screen) {
     pp->steps = 0;
     pp->steps_since_turn = 0;
 
-    if (mono_p) {
+    if (mi->mono) {
         pp->material = MaterialGray;
     } else {
         int least = 1000, candidates[7], n = 0;
@@ -173,28 +170,28 @@ void pinit(ModeContext *mi, int new_screen) {
     }
     pp->cells[pp->x][pp->y][pp->z] = 1;
     pp->last_direction = -1;
-    FindNeighbors();
-    pp->direction = SelectNeighbor();
+    FindNeighbors(pp);
+    pp->direction = SelectNeighbor(pp);
 }
 
-static void end_ball(const PipesState *pp) {
+static void end_ball(PipesState *pp) {
     glPushMatrix();
     translate_to_cell(pp);
-    pipes_mark_reach(0.6f);
+    pipes_mark_reach(pp, 0.6f);
     mySphere(0.6f);
     glPopMatrix();
 }
 
 void draw_pipes(ModeContext *mi) {
-    PipesState *pp = pipes;
-    if (!pp || !pp->gl_context) return;
+    PipesState *pp = pipes_of(mi);
+    if (!pp) return;
 
     glPushMatrix();
     glTranslatef(0.0f, 0.0f, fisheye ? -3.8f : -4.8f);
     if (rotatepipes) glRotatef(pp->view_angle, 0.0f, 1.0f, 0.0f);
     glScalef(0.1f, 0.1f, 0.1f);
 
-    FindNeighbors();
+    FindNeighbors(pp);
     glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, pp->material);
     if (pp->last_direction == -1) end_ball(pp);
 
@@ -215,14 +212,14 @@ void draw_pipes(ModeContext *mi) {
     pp->steps_since_turn++;
     int new_direction = pp->direction;
     if (!pp->neighbor_free[pp->direction]) {
-        new_direction = SelectNeighbor();
+        new_direction = SelectNeighbor(pp);
     } else if (tightturns) {
-        if (pp->steps > 1 && pipes_random_below(100) < 20) new_direction = SelectNeighbor();
+        if (pp->steps > 1 && pipes_random_below(100) < 20) new_direction = SelectNeighbor(pp);
     } else if (pp->steps > 1) {
         unsigned a = pipes_random_below(50);
         unsigned b = pipes_random_below(unsigned(pp->steps_since_turn + 1));
         if (a < b) {
-            new_direction = SelectNeighbor();
+            new_direction = SelectNeighbor(pp);
             pp->steps_since_turn = 0;
         }
     }
@@ -231,10 +228,10 @@ void draw_pipes(ModeContext *mi) {
     if (new_direction == pp->direction) {
         translate_to_cell(pp);
         if (pp->steps > 1 && int(pipes_random_below(100)) < factory) {
-            pipes_mark_reach(fitting_reach());
+            pipes_mark_reach(pp, fitting_reach());
             MakeShape(mi, new_direction);
         } else {
-            pipes_mark_reach(tube_reach);
+            pipes_mark_reach(pp, tube_reach);
             MakeTube(new_direction);
         }
     } else {
@@ -242,11 +239,11 @@ void draw_pipes(ModeContext *mi) {
             pp->joint_style == JOINT_CYCLE ? (pp->pipe_number - 1) % 3 + 1 : pp->joint_style;
         if (style == JOINT_BALL) {
             translate_to_cell(pp);
-            pipes_mark_reach(0.5f);
+            pipes_mark_reach(pp, 0.5f);
             mySphere(0.5f);
         } else {
             place_bend(pp, pp->direction, new_direction);
-            pipes_mark_reach(elbow_reach(style == JOINT_BOLTED_ELBOW));
+            pipes_mark_reach(pp, elbow_reach(style == JOINT_BOLTED_ELBOW));
             myElbow(mi, style == JOINT_BOLTED_ELBOW);
         }
     }
@@ -263,7 +260,7 @@ void draw_pipes(ModeContext *mi) {
     float mid[3];
     cell_position((ox + pp->x) * 0.5, (oy + pp->y) * 0.5, (oz + pp->z) * 0.5, mid);
     glTranslatef(mid[0], mid[1], mid[2]);
-    pipes_mark_reach(tube_reach);
+    pipes_mark_reach(pp, tube_reach);
     MakeTube(new_direction);
 
     glPopMatrix();
@@ -272,6 +269,6 @@ void draw_pipes(ModeContext *mi) {
         // Shown with the next step, as a flush of the front buffer would show it.
         do_fps(mi);
         FpsArea area = fps_area(mi);
-        pipes_mark_rect(area.x, area.y, area.width, area.height);
+        pipes_mark_rect(pp, area.x, area.y, area.width, area.height);
     }
 }

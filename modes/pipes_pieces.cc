@@ -5,7 +5,6 @@
 
 #include "modes/pipeobjs.h"
 #include "modes/pipes.h"
-#include "shell/kalimo.h"
 
 static void set_diffuse(const float *color) {
     glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, color);
@@ -68,8 +67,8 @@ static void elbow_vertex(float cs, float ss, float ct, float st) {
     glVertex3f(float(cs * r), float(-ss * r), float(st / 3.0));
 }
 
-void myElbow(ModeContext *, int bolted) {
-    PipesState *pp = pipes;
+void myElbow(ModeContext *mi, int bolted) {
+    PipesState *pp = pipes_of(mi);
     const int sweep_steps = 7, tube_steps = 25;
     glBegin(GL_QUADS);
     for (int i = 0; i < sweep_steps; i++) {
@@ -110,8 +109,8 @@ void MakeShape(ModeContext *mi, int direction) {
     }
 }
 
-int MakeGuage(ModeContext *, int direction) {
-    PipesState *pp = pipes;
+int MakeGuage(ModeContext *mi, int direction) {
+    PipesState *pp = pipes_of(mi);
     if (direction == DIR_UP || direction == DIR_DOWN || !pp->neighbor_free[DIR_UP]) return 0;
     pp->cells[pp->x][pp->y + 1][pp->z] = 1;
 
@@ -149,8 +148,8 @@ static const float *wheel_color(const float *pipe) {
     return any[pipes_random_below(3)];
 }
 
-void MakeValve(ModeContext *, int direction) {
-    PipesState *pp = pipes;
+void MakeValve(ModeContext *mi, int direction) {
+    PipesState *pp = pipes_of(mi);
     switch (direction) {
     case DIR_UP:
     case DIR_DOWN:
@@ -170,7 +169,7 @@ void MakeValve(ModeContext *, int direction) {
     glCallList(pp->pipe_between_bolts_list);
     set_diffuse(MaterialGray);
     glCallList(pp->bolts_list);
-    if (!mono_p) set_diffuse(wheel_color(pp->material));
+    if (!mi->mono) set_diffuse(wheel_color(pp->material));
     glRotatef(float(pipes_random_below(90)), 1.0f, 0.0f, 0.0f);
     glCallList(pp->valve_list);
     set_diffuse(pp->material);

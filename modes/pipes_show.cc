@@ -18,17 +18,15 @@ static void add(PipesState *pp, int x0, int y0, int x1, int y1) {
          r.y1 > y1 ? r.y1 : y1};
 }
 
-void pipes_mark_window(void) {
-    if (pipes) add(pipes, 0, 0, pipes->width, pipes->height);
+void pipes_mark_window(PipesState *pp) {
+    add(pp, 0, 0, pp->width, pp->height);
 }
 
-void pipes_mark_rect(int x, int y, int width, int height) {
-    if (pipes) add(pipes, x, y, x + width, y + height);
+void pipes_mark_rect(PipesState *pp, int x, int y, int width, int height) {
+    add(pp, x, y, x + width, y + height);
 }
 
-void pipes_mark_reach(float reach) {
-    PipesState *pp = pipes;
-    if (!pp) return;
+void pipes_mark_reach(PipesState *pp, float reach) {
     GLdouble model[16], projection[16];
     GLint viewport[4];
     glGetDoublev(GL_MODELVIEW_MATRIX, model);
@@ -45,18 +43,18 @@ void pipes_mark_reach(float reach) {
         // A corner behind the eye projects nowhere sensible: show the whole window then.
         GLdouble wx, wy, wz;
         if (!(clip_w > 0) || !gluProject(x, y, z, model, projection, viewport, &wx, &wy, &wz))
-            return pipes_mark_window();
+            return pipes_mark_window(pp);
         x0 = fmin(x0, wx), y0 = fmin(y0, wy), x1 = fmax(x1, wx), y1 = fmax(y1, wy);
     }
     add(pp, int(floor(x0)) - 1, int(floor(y0)) - 1, int(ceil(x1)) + 1, int(ceil(y1)) + 1);
 }
 
 void pipes_show(ModeContext *mi) {
-    PipesState *pp = pipes;
+    PipesState *pp = pipes_of(mi);
     auto &r = pp->unshown;
-    if (!back_picture_p) {
+    if (!pp->back_picture_p) {
         glFlush();
-        if (dbuf_p) vandle_swap(mi);
+        if (pp->dbuf) vandle_swap(mi);
     } else if (r.x0 < r.x1 && r.y0 < r.y1) {
         vandle_show_rect(mi, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
     }

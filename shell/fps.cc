@@ -11,34 +11,20 @@
 #include "shell/vandle-gl.h"
 #include "support/resources.h"
 
-int fps_text_x = 10;
-int fps_text_y = 10;
-int fps_clear_p = 0;
-int fps_ascent = 0;
-int fps_descent = 0;
-GLuint font_dlist = 0;
-
-static int fps_started = 0;
-static int font_loaded = 0;
-static int frames_per_sample = 0;
-static int frame_count = 0;
-static struct timeval last_sample = {0, 0};
-static struct timeval this_sample = {0, 0};
-static double sample_rate = 0; // the rate of the last update; 0 when there is none to go by
-char fps_message[1024] = "";
-
 void fps_init(ModeContext *mi) {
+    FpsState *fps = new FpsState;
+    mi->fps = fps;
     char *font_name = get_string_resource("fpsFont", "Font");
-    fps_clear_p = get_boolean_resource("fpsSolid", "FPSSolid");
+    fps->clear_p = get_boolean_resource("fpsSolid", "FPSSolid");
     GLFont font;
     bool built = vandle_build_font(mi, font_name, &font);
     free(font_name);
     if (!built) return;
-    font_dlist = font.base;
-    fps_ascent = font.ascent;
-    fps_descent = font.descent;
-    if (get_boolean_resource("fpsTop", "FPSTop")) fps_text_y = -(font.ascent + 10);
-    font_loaded = 1;
+    fps->font_dlist = font.base;
+    fps->ascent = font.ascent;
+    fps->descent = font.descent;
+    if (get_boolean_resource("fpsTop", "FPSTop")) fps->text_y = -(font.ascent + 10);
+    fps->font_loaded = true;
 }
 
 std::string fps_message_text(int frames, double t0, double t1, int delay) {
@@ -79,53 +65,52 @@ static bool held_up(int frames, double t0, double t1, double rate) {
 }
 
 void do_fps(ModeContext *mi) {
-    if (!fps_started) {
-        fps_started = 1;
-        fps_init(mi);
-        snprintf(fps_message, sizeof fps_message, "FPS: (accumulating...)");
+    if (!mi->fps) fps_init(mi);
+    FpsState *fps = mi->fps;
+
+    int previous = fps->frame_count++;
+    if (previous >= fps->frames_per_sample) {
+        gettimeofday(&fps->this_sample, nullptr);
+        if (fps->last_sample.tv_sec == 0) fps->last_sample = fps->this_sample;
     }
 
-    int previous = frame_count++;
-    if (previous >= frames_per_sample) {
-        gettimeofday(&this_sample, nullptr);
-        if (last_sample.tv_sec == 0) last_sample = this_sample;
-    }
-
-    if (last_sample.tv_sec != this_sample.tv_sec) {
-        double t0 = seconds_of(last_sample);
-        last_sample = this_sample;
-        double t1 = seconds_of(this_sample);
-        int counted = frame_count;
-        frame_count = 0;
-        if (held_up(counted, t0, t1, sample_rate)) {
+    if (fps->last_sample.tv_sec != fps->this_sample.tv_sec) {
+        double t0 = seconds_of(fps->last_sample);
+        fps->last_sample = fps->this_sample;
+        double t1 = seconds_of(fps->this_sample);
+        int counted = fps->frame_count;
+        fps->frame_count = 0;
+        if (held_up(counted, t0, t1, fps->sample_rate)) {
             // Measure afresh from here, as at the start; the line keeps the last rate until then.
-            frames_per_sample = 0;
-            sample_rate = 0;
+            fps->frames_per_sample = 0;
+            fps->sample_rate = 0;
         } else {
-            snprintf(fps_message, sizeof fps_message, "%s",
+            snprintf(fps->message, sizeof fps->message, "%s",
                      fps_message_text(counted, t0, t1, mi->delay).c_str());
-            frames_per_sample = fps_frames_per_sample(counted, t0, t1);
-            sample_rate = counted / (t1 - t0);
+            fps->frames_per_sample = fps_frames_per_sample(counted, t0, t1);
+            fps->sample_rate = counted / (t1 - t0);
         }
     }
 
-    fps_print_string(mi, (GLfloat)fps_text_x, (GLfloat)fps_text_y, fps_message);
+    fps_print_string(mi, (GLfloat)fps->text_x, (GLfloat)fps->text_y, fps->message);
 }
 
 FpsArea fps_area(ModeContext *mi) {
-    if (!font_loaded) return {0, 0, 0, 0};
-    int y = fps_text_y < 0 ? mi->attributes.height + fps_text_y : fps_text_y;
+    const FpsState *fps = mi->fps;
+    if (!fps || !fps->font_loaded) return {0, 0, 0, 0};
+    int y = fps->text_y < 0 ? mi->height + fps->text_y : fps->text_y;
     // The band reaches from the descent below the baseline to ascent and descent above it; a
     // glyph may reach beyond the font's ascent and descent, which a line's height more on each
     // side covers.
-    int line = fps_ascent + fps_descent;
-    return {0, y - fps_descent - line, mi->attributes.width, 3 * line + fps_descent};
+    int line = fps->ascent + fps->descent;
+    return {0, y - fps->descent - line, mi->width, 3 * line + fps->descent};
 }
 
 void fps_print_string(ModeContext *mi, GLfloat x, GLfloat y, const char *string) {
-    if (!font_loaded) return;
-    int width = mi->attributes.width;
-    int height = mi->attributes.height;
+    const FpsState *fps = mi->fps;
+    if (!fps || !fps->font_loaded) return;
+    int width = mi->width;
+    int height = mi->height;
     if (y < 0) y = height + y;
 
     glPushAttrib(GL_LIST_BIT | GL_ENABLE_BIT | GL_TRANSFORM_BIT | GL_CURRENT_BIT);
@@ -142,15 +127,15 @@ void fps_print_string(ModeContext *mi, GLfloat x, GLfloat y, const char *string)
     glLoadIdentity();
     gluOrtho2D(0, width, 0, height);
 
-    if (fps_clear_p) {
+    if (fps->clear_p) {
         glColor3f(0, 0, 0);
-        glRecti((int)(x * 0.5), (int)(y - fps_descent), (int)(width - x),
-                (int)(y + fps_ascent + fps_descent));
+        glRecti((int)(x * 0.5), (int)(y - fps->descent), (int)(width - x),
+                (int)(y + fps->ascent + fps->descent));
     }
 
     glColor3f(1, 1, 1);
     glRasterPos2f(x, y);
-    glListBase(font_dlist);
+    glListBase(fps->font_dlist);
     glCallLists((GLsizei)strlen(string), GL_UNSIGNED_BYTE, string);
 
     glPopMatrix();

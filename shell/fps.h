@@ -2,15 +2,28 @@
 #pragma once
 
 #include <GL/gl.h>
+#include <sys/time.h>
+
 #include <string>
 
 #include "shell/vandle.h"
 
-extern int fps_text_x, fps_text_y, fps_clear_p;
-extern int fps_ascent, fps_descent;
-extern GLuint font_dlist;
-extern char fps_message[1024]; // the line drawn on every frame
+// The overlay's state for one scene (mi->fps), made by its first do_fps.
+struct FpsState {
+    int text_x = 10, text_y = 10; // where the line starts; a negative y counts from the top
+    int clear_p = 0;              // a black band under the line ("fpsSolid")
+    int ascent = 0, descent = 0;
+    GLuint font_dlist = 0;
+    bool font_loaded = false;
+    int frames_per_sample = 0;
+    int frame_count = 0;
+    struct timeval last_sample = {0, 0};
+    struct timeval this_sample = {0, 0};
+    double sample_rate = 0; // the rate of the last update; 0 when there is none to go by
+    char message[1024] = "FPS: (accumulating...)"; // the line drawn on every frame
+};
 
+// Counts the frame and draws the line over it; the first call makes mi->fps and loads the font.
 void do_fps(ModeContext *mi);
 // The part of the window that do_fps draws into, in GL window coordinates (origin bottom left):
 // the rows of the line and its band, across the whole width; empty (0 by 0) before the first
@@ -19,6 +32,7 @@ struct FpsArea {
     int x, y, width, height;
 };
 FpsArea fps_area(ModeContext *mi);
+// Makes mi->fps: the resources, and the font.
 void fps_init(ModeContext *mi);
 void fps_print_string(ModeContext *mi, GLfloat x, GLfloat y, const char *string);
 

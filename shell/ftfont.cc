@@ -15,7 +15,6 @@
 
 #include "support/resources.h"
 
-static const char *const default_font = "-*-courier-bold-r-normal-*-180-*";
 enum { DEFAULT_PIXELS = 18, FIXED_PIXELS = 13 };
 
 // clang-format off
@@ -159,7 +158,7 @@ static void convert_face(FT_Face face, GLuint base) {
 }
 
 bool ft_build_font(const char *name, GLFont *font) {
-    const char *wanted = name ? name : default_font;
+    const char *wanted = name ? name : default_font_name;
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     double pixels = DEFAULT_PIXELS;

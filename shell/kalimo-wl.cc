@@ -74,6 +74,6 @@ int kalimo_wayland_main(int argc, char **argv) {
     LayerRequest request = layer_startup(argc, argv);
     wayland_open(request.layer, request.output);
     ya_rand_init(0);
-    kalimo(nullptr, None);
+    kalimo(wayland_platform());
     return 0;
 }

@@ -18,6 +18,7 @@
 
 #include "shell/kalimo-wl.h"
 #include "shell/vandle.h"
+#include "shell/x11.h"
 #include "shell/vroot.h"
 #include "support/fatal.h"
 #include "support/resources.h"
@@ -34,7 +35,6 @@ static const char home_page[] = "https://dormivue.example.org/";
 enum { USAGE_FIRST_COLUMN = 18, USAGE_LAST_COLUMN = 77 };
 
 XtAppContext app;
-int mono_p;
 Atom XA_WM_PROTOCOLS, XA_WM_DELETE_WINDOW;
 
 // clang-format off
@@ -449,7 +449,7 @@ int kalimo_main(int argc, char **argv) {
     }
     XSync(dpy, False);
     ya_rand_init(0);
-    kalimo(dpy, window);
+    kalimo(x11_platform(dpy, window));
     return 0;
 }
 

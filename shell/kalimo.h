@@ -11,7 +11,6 @@ enum { PROGNAME_MAX = 100 };
 
 // Set by the entry at start-up.
 extern XtAppContext app;
-extern int mono_p;
 extern Atom XA_WM_PROTOCOLS, XA_WM_DELETE_WINDOW;
 
 // Common option rows and default lines, and what merge_options makes of them.
@@ -39,6 +38,3 @@ void kalimo_handle_event(Display *dpy, XEvent *event);
 void kalimo_handle_events(Display *dpy);
 Bool MapNotify_event_p(Display *dpy, XEvent *event, XPointer window);
 int kalimo_ehandler(Display *dpy, XErrorEvent *error);
-
-// Supplied by each program: its mode entry.
-void kalimo(Display *dpy, Window window);

@@ -12,10 +12,11 @@
 
 #include "shell/ftfont.h"
 #include "shell/wayland.h"
+#include "support/extensions.h"
 #include "support/fatal.h"
 
+// The connection's EGL display and the config of every surface, made with the first context.
 static EGLDisplay egl_display = EGL_NO_DISPLAY;
-static EGLSurface egl_surface = EGL_NO_SURFACE;
 static EGLConfig egl_config;
 static bool config_preserves; // the config offers EGL_SWAP_BEHAVIOR_PRESERVED_BIT
 static PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC swap_with_damage;
@@ -24,17 +25,24 @@ static PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC swap_with_damage;
 // preserves it (where EGL grants it), or the driver keeps a copy in a framebuffer object of its
 // own (fbo, with its colour renderbuffer of kept_width x kept_height).
 enum Keeping { KEEP_NOTHING, KEEP_BY_SWAP, KEEP_IN_FBO };
-static Keeping keeping = KEEP_NOTHING;
-static GLuint fbo, fbo_color;
-static int kept_width, kept_height;
+
+// A context of this driver, and the EGL surface of the scene's Wayland surface.
+struct EglContext {
+    GLContextHolder holder;
+    EGLContext context;
+    EGLSurface surface;
+    Keeping keeping;
+    GLuint fbo, fbo_color;
+    int kept_width, kept_height;
+};
+
+static EglContext *egl_context_of(ModeContext *mi) {
+    return reinterpret_cast<EglContext *>(mi->gl);
+}
 
 // Whether the display's extension list names the extension.
 static bool egl_has(const char *name) {
-    const char *ext = eglQueryString(egl_display, EGL_EXTENSIONS);
-    size_t n = strlen(name);
-    for (const char *p = ext; p && (p = strstr(p, name)); p += n)
-        if ((p == ext || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return true;
-    return false;
+    return extension_listed(eglQueryString(egl_display, EGL_EXTENSIONS), name);
 }
 
 // Configs for desktop OpenGL in a window, with a depth buffer: the first of 8-bit red, green and
@@ -90,7 +98,7 @@ static EGLContext create_compatibility_context(void) {
     return context;
 }
 
-static GLContextHolder *egl_create_context(ModeContext *) {
+static GLContextHolder *egl_create_context(ModeContext *mi) {
     egl_display = eglGetPlatformDisplay(EGL_PLATFORM_WAYLAND_KHR, wayland_display(), nullptr);
     if (egl_display == EGL_NO_DISPLAY || !eglInitialize(egl_display, nullptr, nullptr))
         egl_failed("couldn't start EGL on the Wayland display");
@@ -100,8 +108,8 @@ static GLContextHolder *egl_create_context(ModeContext *) {
         egl_failed("EGL has no config for OpenGL in a window with a depth buffer");
     EGLContext context = create_compatibility_context();
     if (context == EGL_NO_CONTEXT) egl_failed("couldn't create GL context");
-    egl_surface =
-        eglCreatePlatformWindowSurface(egl_display, egl_config, wayland_egl_window(), nullptr);
+    EGLSurface egl_surface = eglCreatePlatformWindowSurface(
+        egl_display, egl_config, wayland_surface(mi)->egl_window, nullptr);
     if (egl_surface == EGL_NO_SURFACE) egl_failed("couldn't create an EGL surface for the window");
     if (!eglMakeCurrent(egl_display, egl_surface, egl_surface, context))
         egl_failed("couldn't make the GL context current");
@@ -115,13 +123,17 @@ static GLContextHolder *egl_create_context(ModeContext *) {
         swap_with_damage =
             (PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC)eglGetProcAddress("eglSwapBuffersWithDamageEXT");
 
-    GLContextHolder *holder = (GLContextHolder *)xcalloc(1, sizeof(GLContextHolder));
-    holder->context = context;
-    return holder;
+    EglContext *gl = static_cast<EglContext *>(xcalloc(1, sizeof(EglContext)));
+    gl->holder.driver = &egl_driver;
+    gl->context = context;
+    gl->surface = egl_surface;
+    gl->keeping = KEEP_NOTHING;
+    return &gl->holder;
 }
 
-static void egl_make_current(ModeContext *, GLContextHolder *gl) {
-    if (!eglMakeCurrent(egl_display, egl_surface, egl_surface, (EGLContext)gl->context))
+static void egl_make_current(ModeContext *mi) {
+    EglContext *gl = egl_context_of(mi);
+    if (!eglMakeCurrent(egl_display, gl->surface, gl->surface, gl->context))
         egl_failed("couldn't make the GL context current");
 }
 
@@ -131,41 +143,42 @@ static void egl_make_current(ModeContext *, GLContextHolder *gl) {
 // grants that, else the driver copies it aside before the swap and back after it. Mesa's
 // software rasteriser on Wayland offers neither preserved swaps nor a buffer age. Only the
 // colour is kept: the depth buffer is the GL's own, not one of the buffers a swap hands over.
-static void keep_back_buffer(void) {
-    if (keeping != KEEP_NOTHING) return;
+static void keep_back_buffer(EglContext *gl) {
+    if (gl->keeping != KEEP_NOTHING) return;
     if (config_preserves &&
-        eglSurfaceAttrib(egl_display, egl_surface, EGL_SWAP_BEHAVIOR, EGL_BUFFER_PRESERVED))
-        keeping = KEEP_BY_SWAP;
+        eglSurfaceAttrib(egl_display, gl->surface, EGL_SWAP_BEHAVIOR, EGL_BUFFER_PRESERVED))
+        gl->keeping = KEEP_BY_SWAP;
     else
-        keeping = KEEP_IN_FBO;
+        gl->keeping = KEEP_IN_FBO;
 }
 
 // The copy of the back buffer, of the window's size, made anew when that changes.
-static void size_fbo(int width, int height) {
-    if (fbo && width == kept_width && height == kept_height) return;
-    if (!fbo) {
-        glGenFramebuffers(1, &fbo);
-        glGenRenderbuffers(1, &fbo_color);
+static void size_fbo(EglContext *gl, int width, int height) {
+    if (gl->fbo && width == gl->kept_width && height == gl->kept_height) return;
+    if (!gl->fbo) {
+        glGenFramebuffers(1, &gl->fbo);
+        glGenRenderbuffers(1, &gl->fbo_color);
     }
     GLint renderbuffer = 0;
     glGetIntegerv(GL_RENDERBUFFER_BINDING, &renderbuffer);
-    glBindRenderbuffer(GL_RENDERBUFFER, fbo_color);
+    glBindRenderbuffer(GL_RENDERBUFFER, gl->fbo_color);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
     glBindRenderbuffer(GL_RENDERBUFFER, GLuint(renderbuffer));
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, fbo_color);
+    glBindFramebuffer(GL_FRAMEBUFFER, gl->fbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, gl->fbo_color);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    kept_width = width;
-    kept_height = height;
+    gl->kept_width = width;
+    gl->kept_height = height;
 }
 
 // Copies the rectangle (x, y, width, height from the bottom left; the whole back buffer when
 // null) of the back buffer into the framebuffer object (to_fbo) or back; the scene's draw and
 // read buffers and its scissor test are as they were afterwards.
 static void copy_back_buffer(ModeContext *mi, bool to_fbo, const EGLint *rect) {
-    int width = mi->attributes.width, height = mi->attributes.height;
-    bool resized = !fbo || width != kept_width || height != kept_height;
-    size_fbo(width, height);
+    EglContext *gl = egl_context_of(mi);
+    int width = mi->width, height = mi->height;
+    bool resized = !gl->fbo || width != gl->kept_width || height != gl->kept_height;
+    size_fbo(gl, width, height);
     // A new copy holds nothing yet: it takes the whole back buffer.
     const EGLint whole[4] = {0, 0, width, height};
     if (!rect || resized) rect = whole;
@@ -179,10 +192,10 @@ static void copy_back_buffer(ModeContext *mi, bool to_fbo, const EGLint *rect) {
     if (scissor) glDisable(GL_SCISSOR_TEST);
     if (to_fbo) {
         glReadBuffer(GL_BACK);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl->fbo);
     } else {
         glDrawBuffer(GL_BACK);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, gl->fbo);
     }
     glBlitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -196,35 +209,32 @@ static void copy_back_buffer(ModeContext *mi, bool to_fbo, const EGLint *rect) {
 // Between two frames the back buffer and its copy differ only where the scene drew, inside the
 // rectangle it shows; after the swap the new back buffer gets the whole copy.
 static void show(ModeContext *mi, const EGLint *rect) {
-    if (keeping == KEEP_IN_FBO) copy_back_buffer(mi, true, rect);
-    wayland_frame_will_show();
+    EglContext *gl = egl_context_of(mi);
+    if (gl->keeping == KEEP_IN_FBO) copy_back_buffer(mi, true, rect);
+    wayland_frame_will_show(wayland_surface(mi));
     EGLBoolean shown = rect && swap_with_damage
-                           ? swap_with_damage(egl_display, egl_surface, rect, 1)
-                           : eglSwapBuffers(egl_display, egl_surface);
+                           ? swap_with_damage(egl_display, gl->surface, rect, 1)
+                           : eglSwapBuffers(egl_display, gl->surface);
     if (!shown) {
         wayland_check_connection();
         egl_failed("couldn't show a frame");
     }
-    if (keeping == KEEP_IN_FBO) copy_back_buffer(mi, false, nullptr);
+    if (gl->keeping == KEEP_IN_FBO) copy_back_buffer(mi, false, nullptr);
 }
 
 static void egl_swap(ModeContext *mi) {
     show(mi, nullptr);
 }
 
-static bool egl_swap_keeps_back(ModeContext *) {
-    keep_back_buffer();
-    return true;
-}
-
-// A swap shows the whole back buffer, which holds the whole picture once the driver keeps it.
-static bool egl_can_show_rect(ModeContext *) {
-    keep_back_buffer();
-    return true;
+// Whatever is wanted, the driver keeps the back buffer from now on; then a swap shows the whole
+// of it, which holds the whole picture, and the rectangle shown is the compositor's damage.
+static unsigned egl_back_buffer(ModeContext *mi, unsigned wanted) {
+    if (!wanted) return 0;
+    keep_back_buffer(egl_context_of(mi));
+    return BACK_KEPT | (wanted & BACK_SHOWN_IN_PART);
 }
 
 static void egl_show_rect(ModeContext *mi, int x, int y, int width, int height) {
-    keep_back_buffer();
     const EGLint rect[4] = {x, y, width, height};
     show(mi, rect);
 }
@@ -238,8 +248,7 @@ const GLDriver egl_driver = {
     egl_create_context,
     egl_make_current,
     egl_swap,
-    egl_swap_keeps_back,
-    egl_can_show_rect,
+    egl_back_buffer,
     egl_show_rect,
     egl_build_font,
 };

@@ -4,37 +4,39 @@
 #include <GL/gl.h>
 #include <cstdio>
 
-#include "shell/vandle-glx.h"
+#include "shell/platform.h"
 #include "support/fatal.h"
 
-const GLDriver *gl_driver = &glx_driver;
-
-GLContextHolder *init_GL(ModeContext *mi) {
-    return gl_driver->create_context(mi);
+// The driver of the scene's platform.
+static const GLDriver *driver(ModeContext *mi) {
+    return mi->platform->gl;
 }
 
-void vandle_make_current(ModeContext *mi, GLContextHolder *gl) {
-    gl_driver->make_current(mi, gl);
+GLContextHolder *init_GL(ModeContext *mi) {
+    mi->gl = driver(mi)->create_context(mi);
+    return mi->gl;
+}
+
+void vandle_make_current(ModeContext *mi) {
+    driver(mi)->make_current(mi);
 }
 
 void vandle_swap(ModeContext *mi) {
-    gl_driver->swap(mi);
+    driver(mi)->swap(mi);
 }
 
-bool vandle_swap_keeps_back(ModeContext *mi) {
-    return gl_driver->swap_keeps_back(mi);
-}
-
-bool vandle_can_show_rect(ModeContext *mi) {
-    return gl_driver->can_show_rect(mi);
+unsigned vandle_back_buffer(ModeContext *mi, unsigned wanted) {
+    unsigned given = driver(mi)->back_buffer(mi, wanted);
+    mi->picture_in_back = (given & BACK_SHOWN_IN_PART) != 0;
+    return given;
 }
 
 void vandle_show_rect(ModeContext *mi, int x, int y, int width, int height) {
-    gl_driver->show_rect(mi, x, y, width, height);
+    driver(mi)->show_rect(mi, x, y, width, height);
 }
 
 bool vandle_build_font(ModeContext *mi, const char *name, GLFont *font) {
-    return gl_driver->build_font(mi, name, font);
+    return driver(mi)->build_font(mi, name, font);
 }
 
 std::string gl_error_text(GLenum code) {

@@ -1,5 +1,5 @@
-// A mode's GL context, how a mode shows its frames, and GL error checks; the window system's
-// driver (GLX on X11, EGL on Wayland) does the work behind them.
+// A scene's GL context, how a scene shows its frames, and GL error checks; the GL driver of the
+// scene's platform (GLX on X11, EGL on Wayland) does the work behind them.
 #pragma once
 
 #include <GL/gl.h>
@@ -7,9 +7,9 @@
 
 #include "shell/vandle.h"
 
-// The GL context of a mode's window, as the driver made it.
+// A GL context as its driver made it; each driver's own record begins with it.
 struct GLContextHolder {
-    void *context; // a GLXContext, or an EGLContext
+    const struct GLDriver *driver;
 };
 
 // A font as display lists: the list base + c draws the character of code c (0 to 255) at the
@@ -19,35 +19,48 @@ struct GLFont {
     int ascent, descent; // pixels above and below the baseline
 };
 
-// What a window system's driver supplies; the functions below call the current one.
+// What a scene may ask of the back buffer, and what the driver gives.
+enum BackBuffer : unsigned {
+    // After a swap, the back buffer still holds the picture just shown.
+    BACK_KEPT = 1,
+    // The picture stays in the back buffer, which no swap touches, and vandle_show_rect shows
+    // rectangles of it.
+    BACK_SHOWN_IN_PART = 2,
+};
+
+// What a window system's GL driver supplies; the functions below call the scene's.
 struct GLDriver {
-    GLContextHolder *(*create_context)(ModeContext *mi); // current on the window; never null
-    void (*make_current)(ModeContext *mi, GLContextHolder *gl);
+    GLContextHolder *(*create_context)(ModeContext *mi); // current on the surface; never null
+    void (*make_current)(ModeContext *mi);
     void (*swap)(ModeContext *mi);
-    bool (*swap_keeps_back)(ModeContext *mi);
-    bool (*can_show_rect)(ModeContext *mi);
+    unsigned (*back_buffer)(ModeContext *mi, unsigned wanted);
     void (*show_rect)(ModeContext *mi, int x, int y, int width, int height);
     bool (*build_font)(ModeContext *mi, const char *name, GLFont *font);
 };
-extern const GLDriver *gl_driver; // the X11 driver unless start-up chose another
 
-GLContextHolder *init_GL(ModeContext *mi); // exits with a message when no context can be made
-void vandle_make_current(ModeContext *mi, GLContextHolder *gl);
+// Makes the scene's GL context (mi->gl), current on its surface; exits with a message when none
+// can be made. Never null.
+GLContextHolder *init_GL(ModeContext *mi);
+// Makes the scene's context current on its surface again.
+void vandle_make_current(ModeContext *mi);
 // Shows the whole frame: the back buffer becomes the window's picture. A GL may give the back
-// buffer a new size of the window only at a swap (Mesa's does), so a mode that shows only
+// buffer a new size of the window only at a swap (Mesa's does), so a scene that shows only
 // rectangles swaps once after each size change.
 void vandle_swap(ModeContext *mi);
-// Whether, after a swap, the back buffer still holds the picture just shown. It may show one
-// trial frame to find out; ask once, when the scene starts.
-bool vandle_swap_keeps_back(ModeContext *mi);
-// Whether vandle_show_rect can show part of the back buffer without touching the rest of the
-// window or the back buffer.
-bool vandle_can_show_rect(ModeContext *mi);
-// Shows the rectangle of the back buffer whose bottom-left corner is (x, y), in GL window
-// coordinates (origin bottom left), in the window; the back buffer keeps its picture. What lies
-// outside the back buffer (a window that has just changed size) is left out.
+// Asked once, by the scene's init after init_GL: which of the BackBuffer ways the scene wants
+// (BACK_SHOWN_IN_PART, and BACK_KEPT where it would be glad of that instead); answers those the
+// driver gives, BACK_SHOWN_IN_PART before BACK_KEPT. Finding out may show one trial frame.
+// With BACK_SHOWN_IN_PART given, mi->picture_in_back is set.
+unsigned vandle_back_buffer(ModeContext *mi, unsigned wanted);
+// Where BACK_SHOWN_IN_PART was given: shows the rectangle of the back buffer whose bottom-left
+// corner is (x, y), in GL window coordinates (origin bottom left); the back buffer keeps its
+// picture. The rectangle must cover everything drawn since the last show (a driver may show more
+// than the rectangle). What lies outside the back buffer (a window that has just changed size) is
+// left out.
 void vandle_show_rect(ModeContext *mi, int x, int y, int width, int height);
-// Builds the font of that name (the "fpsFont" resource; null for the driver's default) into 256
+// The font that a null name stands for: courier bold of 18 points.
+constexpr const char *default_font_name = "-*-courier-bold-r-normal-*-180-*";
+// Builds the font of that name (the "fpsFont" resource; null for default_font_name) into 256
 // new display lists, with the GL context current. False, after a message, when neither it nor
 // the driver's fallback font can be had. A GL error on the way ends the program.
 bool vandle_build_font(ModeContext *mi, const char *name, GLFont *font);

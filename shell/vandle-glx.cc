@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "shell/x11.h"
+#include "support/extensions.h"
 #include "support/fatal.h"
 #include "support/resources.h"
 #include "support/visual.h"
@@ -19,18 +21,34 @@
 #define GLX_SWAP_COPY_OML 0x8062
 #endif
 
-// The size of the back buffer as the GL last made it, or -1 while it may have changed since
-// (vandle_show_rect measures it again then): the GL takes a new size of the window only at a
-// swap or when a context is made current, and at the size the window has at that moment, which
-// may already differ from the size the program last heard of. A copy from outside the buffer
-// would be an X error.
-static int back_width = -1, back_height = -1;
+// A context of this driver.
+struct GlxContext {
+    GLContextHolder holder;
+    GLXContext context;
+    // The size of the back buffer as the GL last made it, or -1 while it may have changed since
+    // (glx_show_rect measures it again then): the GL takes a new size of the window only at a
+    // swap or when a context is made current, and at the size the window has at that moment,
+    // which may already differ from the size the program last heard of. A copy from outside
+    // the buffer would be an X error.
+    int back_width, back_height;
+};
+
+static GlxContext *glx_context_of(ModeContext *mi) {
+    return reinterpret_cast<GlxContext *>(mi->gl);
+}
+
+// The back buffer may have a new size.
+static void forget_back_size(ModeContext *mi) {
+    GlxContext *gl = glx_context_of(mi);
+    gl->back_width = gl->back_height = -1;
+}
 
 static GLContextHolder *glx_create_context(ModeContext *mi) {
-    Display *dpy = mi->display;
-    Window window = mi->window;
-    Visual *visual = mi->attributes.visual;
-    Screen *screen = mi->attributes.screen;
+    X11Surface *s = x11_surface(mi);
+    Display *dpy = s->display;
+    Window window = s->window;
+    Visual *visual = s->attributes.visual;
+    Screen *screen = s->attributes.screen;
 
     XVisualInfo vi_in = {};
     vi_in.screen = screen_number(screen);
@@ -53,7 +71,6 @@ static GLContextHolder *glx_create_context(ModeContext *mi) {
             (unsigned)XVisualIDFromVisual(visual));
 
     glXMakeCurrent(dpy, window, glx_context);
-    back_width = back_height = -1;
 
     GLboolean rgba_mode = GL_TRUE;
     glGetBooleanv(GL_RGBA_MODE, &rgba_mode);
@@ -62,29 +79,30 @@ static GLContextHolder *glx_create_context(ModeContext *mi) {
         glClearIndex((GLfloat)BlackPixelOfScreen(screen));
     }
 
-    GLContextHolder *holder = (GLContextHolder *)xcalloc(1, sizeof(GLContextHolder));
-    holder->context = glx_context;
-    return holder;
+    GlxContext *gl = static_cast<GlxContext *>(xcalloc(1, sizeof(GlxContext)));
+    gl->holder.driver = &glx_driver;
+    gl->context = glx_context;
+    gl->back_width = gl->back_height = -1;
+    return &gl->holder;
 }
 
-static void glx_make_current(ModeContext *mi, GLContextHolder *gl) {
-    glXMakeCurrent(mi->display, mi->window, (GLXContext)gl->context);
-    back_width = back_height = -1;
+static void glx_make_current(ModeContext *mi) {
+    X11Surface *s = x11_surface(mi);
+    glXMakeCurrent(s->display, s->window, glx_context_of(mi)->context);
+    forget_back_size(mi);
 }
 
 static void glx_swap(ModeContext *mi) {
-    glXSwapBuffers(mi->display, mi->window);
-    back_width = back_height = -1;
+    X11Surface *s = x11_surface(mi);
+    glXSwapBuffers(s->display, s->window);
+    forget_back_size(mi);
 }
 
 // Whether the GLX of the window's screen names the extension.
 static bool glx_has(ModeContext *mi, const char *name) {
-    int screen = XScreenNumberOfScreen(mi->attributes.screen);
-    const char *ext = glXQueryExtensionsString(mi->display, screen);
-    size_t n = strlen(name);
-    for (const char *p = ext; p && (p = strstr(p, name)); p += n)
-        if ((p == ext || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return true;
-    return false;
+    X11Surface *s = x11_surface(mi);
+    int screen = XScreenNumberOfScreen(s->attributes.screen);
+    return extension_listed(glXQueryExtensionsString(s->display, screen), name);
 }
 
 // Tries one swap: a black picture with a faint mark in its bottom left pixel, the least step of
@@ -118,20 +136,21 @@ static bool swap_kept_mark(ModeContext *mi) {
 // The buffer age says so after one swap where the platform reports it, else the visual's swap
 // method where it says "copy", else one swap tried (swap_kept_mark).
 static bool glx_swap_keeps_back(ModeContext *mi) {
-    Display *dpy = mi->display;
+    X11Surface *s = x11_surface(mi);
+    Display *dpy = s->display;
     if (glx_has(mi, "GLX_EXT_buffer_age")) {
         glDrawBuffer(GL_BACK);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         glx_swap(mi);
         unsigned age = 0;
-        glXQueryDrawable(dpy, mi->window, GLX_BACK_BUFFER_AGE_EXT, &age);
+        glXQueryDrawable(dpy, s->window, GLX_BACK_BUFFER_AGE_EXT, &age);
         return age == 1;
     }
     if (glx_has(mi, "GLX_OML_swap_method")) {
         int n = 0, method = 0;
-        int screen = XScreenNumberOfScreen(mi->attributes.screen);
-        VisualID id = XVisualIDFromVisual(mi->attributes.visual);
+        int screen = XScreenNumberOfScreen(s->attributes.screen);
+        VisualID id = XVisualIDFromVisual(s->attributes.visual);
         GLXFBConfig *configs = glXGetFBConfigs(dpy, screen, &n);
         for (int i = 0; i < n; i++) {
             int vid = 0;
@@ -179,7 +198,7 @@ static int back_buffer_reach(bool column) {
     return n;
 }
 
-static void measure_back_buffer(void) {
+static void measure_back_buffer(GlxContext *gl) {
     GLint read_buffer = GL_BACK;
     glGetIntegerv(GL_READ_BUFFER, &read_buffer);
     glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
@@ -188,22 +207,31 @@ static void measure_back_buffer(void) {
     glPixelStorei(GL_PACK_SKIP_ROWS, 0);
     glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
     glReadBuffer(GL_BACK);
-    back_width = back_buffer_reach(false);
-    back_height = back_buffer_reach(true);
+    gl->back_width = back_buffer_reach(false);
+    gl->back_height = back_buffer_reach(true);
     glReadBuffer(GLenum(read_buffer));
     glPopClientAttrib();
 }
 
 // Copies the part of the rectangle that lies in the back buffer.
 static void glx_show_rect(ModeContext *mi, int x, int y, int width, int height) {
-    if (back_width < 0) measure_back_buffer();
+    GlxContext *gl = glx_context_of(mi);
+    X11Surface *s = x11_surface(mi);
+    if (gl->back_width < 0) measure_back_buffer(gl);
     int x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
-    int x1 = x + width > back_width ? back_width : x + width;
-    int y1 = y + height > back_height ? back_height : y + height;
-    if (x1 > x0 && y1 > y0) copy_sub_buffer()(mi->display, mi->window, x0, y0, x1 - x0, y1 - y0);
+    int x1 = x + width > gl->back_width ? gl->back_width : x + width;
+    int y1 = y + height > gl->back_height ? gl->back_height : y + height;
+    if (x1 > x0 && y1 > y0) copy_sub_buffer()(s->display, s->window, x0, y0, x1 - x0, y1 - y0);
 }
 
-static const char *const default_font = "-*-courier-bold-r-normal-*-180-*";
+// Rectangles of the back buffer where the context is double-buffered and GLX can copy them;
+// else whether a swap keeps the back buffer, where that is wanted.
+static unsigned glx_back_buffer(ModeContext *mi, unsigned wanted) {
+    if ((wanted & BACK_SHOWN_IN_PART) && glx_can_show_rect(mi))
+        return BACK_SHOWN_IN_PART | BACK_KEPT;
+    if ((wanted & BACK_KEPT) && glx_swap_keeps_back(mi)) return BACK_KEPT;
+    return 0;
+}
 
 // The metrics glXUseXFont takes for the code c of the low-byte range, or null when the font has
 // no glyph for it: a font of several rows holds the codes below 256 only when its rows start
@@ -241,9 +269,10 @@ static void convert_font(const XFontStruct *font, Font id, int first, int last, 
 
 // The X font of that name, else "fixed".
 static bool glx_build_font(ModeContext *mi, const char *name, GLFont *lists) {
-    const char *wanted = name ? name : default_font;
-    XFontStruct *font = XLoadQueryFont(mi->display, wanted);
-    if (!font) font = XLoadQueryFont(mi->display, "fixed");
+    Display *dpy = x11_surface(mi)->display;
+    const char *wanted = name ? name : default_font_name;
+    XFontStruct *font = XLoadQueryFont(dpy, wanted);
+    if (!font) font = XLoadQueryFont(dpy, "fixed");
     if (!font) {
         fprintf(stderr, "%s: couldn't load font %s nor fixed; no frame rate shown.\n", progname,
                 wanted);
@@ -267,8 +296,7 @@ const GLDriver glx_driver = {
     glx_create_context,
     glx_make_current,
     glx_swap,
-    glx_swap_keeps_back,
-    glx_can_show_rect,
+    glx_back_buffer,
     glx_show_rect,
     glx_build_font,
 };

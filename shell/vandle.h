@@ -1,40 +1,41 @@
-// Mode driver: the record handed to a mode, the mode's options, and the run loop.
+// Mode driver: the record handed to a scene, the mode's options, and the run loop.
 #pragma once
 
-#include <X11/Xlib.h>
-#include <X11/Xresource.h>
+#include <X11/Xresource.h> // the option rows of a mode's table
 
 #include <ctime>
 
+struct Platform;
+struct GLContextHolder;
+struct FpsState;
+
+// One running scene: what it is given, and where its own state lives. The same on every window
+// system; the platform keeps the window system's handles in its own record (surface).
 struct ModeContext {
-    Display *display;
-    Window window;
-    Bool on_root;
-    int ncolors;
-    unsigned long *pixels;
-    XColor *colors;
-    Bool writable;
-    unsigned long white_pixel;
-    unsigned long black_pixel;
-    XWindowAttributes attributes;
-    GC gc;
-    int delay;
+    int width, height; // of the scene's drawing area, in pixels
+    int delay;         // microseconds to wait after this frame; set back after each frame
     int cycles;
     int count;
     int size;
-    Bool use3d;
-    unsigned long left3d;
-    unsigned long right3d;
-    unsigned long both3d;
-    unsigned long none3d;
+    int use3d;
     int delta3d;
-    Bool wireframe;
-    Bool show_fps;
-    Bool use_shm;
-    // Set by a mode's init when the whole picture stays in the back buffer and frames show only
-    // parts of it: the driver then shows the parts of the window that come back into view
-    // (Expose) again from there.
-    Bool picture_in_back;
+    int wireframe;
+    int show_fps;
+    int use_shm;
+    int mono; // black and white alone
+    // Set by vandle_back_buffer when the whole picture stays in the back buffer and frames show
+    // only parts of it: the driver then shows the parts of the window that come back into view
+    // again from there.
+    int picture_in_back;
+
+    void *scene;         // the scene's own state, made by its init
+    FpsState *fps;       // the frame-rate overlay's state, made by its first frame
+    GLContextHolder *gl; // the context init_GL made for this scene
+    const Platform *platform;
+    void *surface; // the platform's record of where this scene draws
+    // The size the reshape callback was last given (-1 before the first), and the callback.
+    int reshaped_width, reshaped_height;
+    void (*reshape_fn)(ModeContext *, int width, int height);
 };
 
 // Variable type codes.
@@ -48,17 +49,11 @@ struct ModeVariable {
     int type;
 };
 
-struct OptionHelp {
-    const char *option;
-    const char *description;
-};
-
 struct ModeOptionSet {
     int option_count;
     XrmOptionDescRec *option_table;
     int variable_count;
     ModeVariable *variable_table;
-    OptionHelp *help_table;
     // Threads for Mesa's software rasteriser (LP_NUM_THREADS) where the user has not chosen,
     // at most one per processor the program may run on; -1 leaves the GL's own count (one per
     // processor), 0 has it draw in the program's own thread alone.
@@ -70,9 +65,12 @@ typedef void (*ModeDrawFn)(ModeContext *);
 typedef void (*ModeReshapeFn)(ModeContext *, int width, int height);
 typedef void (*ModeReleaseFn)(ModeContext *);
 
-// Supplied by each program.
+// Supplied by each program: its options and defaults, and its mode entry, which the start-up
+// calls with the platform it opened and which hands it on to vandle_kalimo with the scene's
+// callbacks.
 extern ModeOptionSet vandle_opts;
 extern const char *app_defaults;
+void kalimo(const Platform *platform);
 
 // The program's option rows and default lines, built by pre_merge_options.
 enum { VANDLE_TABLE_SIZE = 100 };
@@ -86,15 +84,24 @@ void vandle_read_resources(void);
 // ignore it).
 void vandle_set_raster_threads(void);
 
-// With a null display the mode runs on Wayland (wayland_open has connected), where there is no
-// colormap: the colours are black and white, and the pixel resources are not read.
-[[noreturn]] void vandle_kalimo(Display *dpy, Window window, Bool writable_colors,
-                                Bool uniform_colors, Bool smooth_colors, Bool bright_colors,
-                                ModeInitFn init_fn, ModeDrawFn draw_fn, ModeReshapeFn reshape_fn,
+// Runs the mode on the platform that the start-up opened, for ever: the platform's start (the
+// colours, on X11), the common resources and the mode's variables, init_fn; then each frame:
+// wait until a frame may be drawn, draw_fn, flush, the events, the delay, the restart rule.
+[[noreturn]] void vandle_kalimo(const Platform *platform, bool writable_colors, bool uniform_colors,
+                                bool smooth_colors, bool bright_colors, ModeInitFn init_fn,
+                                ModeDrawFn draw_fn, ModeReshapeFn reshape_fn,
                                 ModeReleaseFn release_fn);
-void vandle_handle_events(ModeContext *mi, ModeReshapeFn reshape_fn);
-// Waits usecs microseconds on a monotonic clock, handling the window's events the moment they
-// arrive, as between frames (reshape, quit keys, the bell, the close request). A mode that
+
+// Reads the resources common to every mode into mi, in their order, the delay clamped to 0 ..
+// 100 s; between "delta3d" and "wireframe", read_colors (may be null) reads the platform's
+// colour resources.
+void vandle_read_common_resources(ModeContext *mi, void (*read_colors)(ModeContext *));
+// The scene's drawing area has this size now: the reshape callback hears of it, unless it
+// was the size it last heard of. The platforms call it for each size they learn, the first
+// included.
+void vandle_resized(ModeContext *mi, int width, int height);
+// Waits usecs microseconds on a monotonic clock, handling the window system's events the moment
+// they arrive, as between frames (reshape, quit keys, the bell, the close request). A mode that
 // pauses inside its callbacks waits with it.
 void vandle_usleep(ModeContext *mi, unsigned long usecs);
 

@@ -1,4 +1,5 @@
-// The Wayland window system: the connection, the layer surface a mode draws on, its run loop.
+// The Wayland window system under the run loop: the connection, the layer surface a scene draws on,
+// its waits.
 #include "shell/wayland.h"
 
 #include <poll.h>
@@ -10,13 +11,13 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "shell/vandle-egl.h"
 #include "shell/vandle-gl.h"
+#include "support/clock.h"
 #include "support/fatal.h"
 #include "support/resources.h"
 #include "wlr-layer-shell-unstable-v1-client.h"
@@ -39,19 +40,6 @@ static std::vector<std::unique_ptr<Output>> outputs;
 
 static uint32_t chosen_layer;
 static wl_output *chosen_output; // null: the compositor chooses
-
-static wl_surface *surface;
-static zwlr_layer_surface_v1 *layer_surface;
-static wl_egl_window *egl_window;
-static wl_callback *frame_callback; // asked for with the last frame shown, not yet called back
-
-// The last configure the compositor sent, until the loop takes it.
-static struct {
-    bool pending;
-    uint32_t serial, width, height;
-} configure;
-
-static ModeReshapeFn running_reshape_fn;
 
 // libwayland's own messages (a socket it cannot reach, a protocol error) would be extra lines
 // beside the program's one line about the same thing.
@@ -192,18 +180,19 @@ struct wl_display *wayland_display(void) {
     return display;
 }
 
-struct wl_egl_window *wayland_egl_window(void) {
-    return egl_window;
+WaylandSurface *wayland_surface(ModeContext *mi) {
+    return static_cast<WaylandSurface *>(mi->surface);
 }
 
 // ---- The layer surface ----
 
-static void surface_configure(void *, zwlr_layer_surface_v1 *, uint32_t serial, uint32_t width,
+static void surface_configure(void *data, zwlr_layer_surface_v1 *, uint32_t serial, uint32_t width,
                               uint32_t height) {
-    configure.pending = true;
-    configure.serial = serial;
-    configure.width = width;
-    configure.height = height;
+    WaylandSurface *s = static_cast<WaylandSurface *>(data);
+    s->configure.pending = true;
+    s->configure.serial = serial;
+    s->configure.width = width;
+    s->configure.height = height;
 }
 
 static void surface_closed(void *, zwlr_layer_surface_v1 *) {
@@ -213,17 +202,18 @@ static void surface_closed(void *, zwlr_layer_surface_v1 *) {
 static const zwlr_layer_surface_v1_listener layer_surface_listener = {surface_configure,
                                                                       surface_closed};
 
-static void frame_done(void *, wl_callback *callback, uint32_t) {
+static void frame_done(void *data, wl_callback *callback, uint32_t) {
+    WaylandSurface *s = static_cast<WaylandSurface *>(data);
     wl_callback_destroy(callback);
-    if (callback == frame_callback) frame_callback = nullptr;
+    if (callback == s->frame_callback) s->frame_callback = nullptr;
 }
 
 static const wl_callback_listener frame_listener = {frame_done};
 
-void wayland_frame_will_show(void) {
-    if (frame_callback) return;
-    frame_callback = wl_surface_frame(surface);
-    wl_callback_add_listener(frame_callback, &frame_listener, nullptr);
+void wayland_frame_will_show(WaylandSurface *s) {
+    if (s->frame_callback) return;
+    s->frame_callback = wl_surface_frame(s->surface);
+    wl_callback_add_listener(s->frame_callback, &frame_listener, s);
 }
 
 // A size of 0 leaves the choice to the client; the surface is anchored to all four edges, so a
@@ -234,27 +224,20 @@ static int configured_size(uint32_t size, int before) {
 }
 
 // Takes a configure that came: acknowledged before the next frame is committed, and a new size
-// goes to the window and the mode. One of the same size leaves the picture alone.
+// goes to the window and the scene. One of the same size leaves the picture alone.
 static void take_configure(ModeContext *mi) {
-    if (!configure.pending) return;
-    configure.pending = false;
-    zwlr_layer_surface_v1_ack_configure(layer_surface, configure.serial);
-    int width = configured_size(configure.width, mi->attributes.width);
-    int height = configured_size(configure.height, mi->attributes.height);
-    if (width == mi->attributes.width && height == mi->attributes.height) return;
-    mi->attributes.width = width;
-    mi->attributes.height = height;
-    wl_egl_window_resize(egl_window, width, height, 0, 0);
-    if (running_reshape_fn) running_reshape_fn(mi, width, height);
+    WaylandSurface *s = wayland_surface(mi);
+    if (!s->configure.pending) return;
+    s->configure.pending = false;
+    zwlr_layer_surface_v1_ack_configure(s->layer_surface, s->configure.serial);
+    int width = configured_size(s->configure.width, mi->width);
+    int height = configured_size(s->configure.height, mi->height);
+    if (width == mi->width && height == mi->height) return;
+    wl_egl_window_resize(s->egl_window, width, height, 0, 0);
+    vandle_resized(mi, width, height);
 }
 
 // ---- Waiting ----
-
-static long long monotonic_ns(void) {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000000000LL + now.tv_nsec;
-}
 
 // Reads what the compositor sent, waiting for it until the monotonic clock reaches deadline_ns
 // (for ever, when it is negative); handles nothing.
@@ -281,7 +264,7 @@ static void read_events(long long deadline_ns) {
     }
 }
 
-static void handle_events(ModeContext *mi) {
+static void wayland_handle_events(ModeContext *mi) {
     if (wl_display_dispatch_pending(display) < 0) wayland_connection_lost();
     take_configure(mi);
 }
@@ -290,69 +273,83 @@ static void handle_events(ModeContext *mi) {
 // until the compositor has called back for the frame last shown.
 static void wait_handling_events(ModeContext *mi, long long deadline_ns) {
     for (;;) {
-        handle_events(mi);
-        if (deadline_ns < 0 ? !frame_callback : monotonic_ns() >= deadline_ns) return;
+        wayland_handle_events(mi);
+        if (deadline_ns < 0 ? !wayland_surface(mi)->frame_callback : monotonic_ns() >= deadline_ns)
+            return;
         read_events(deadline_ns);
     }
 }
 
-void wayland_usleep(ModeContext *mi, unsigned long usecs) {
+static void wayland_wait(ModeContext *mi, unsigned long usecs) {
     wait_handling_events(mi, monotonic_ns() + (long long)usecs * 1000);
 }
 
-// ---- The run loop ----
+static void wayland_wait_frame(ModeContext *mi) {
+    wait_handling_events(mi, -1);
+}
+
+static void wayland_flush(ModeContext *) {
+    if (wl_display_flush(display) < 0 && errno != EAGAIN) wayland_connection_lost();
+}
+
+// ---- The surface ----
 
 // A surface of the chosen layer over the whole output, under panels too, that takes neither the
 // keyboard nor the pointer (an empty input region: clicks go through a wallpaper); committed
 // without a buffer, so that the compositor answers with its first configure.
-static void make_layer_surface(void) {
-    surface = wl_compositor_create_surface(compositor);
+static void make_layer_surface(WaylandSurface *s) {
+    s->surface = wl_compositor_create_surface(compositor);
     wl_region *nowhere = wl_compositor_create_region(compositor);
-    wl_surface_set_input_region(surface, nowhere);
+    wl_surface_set_input_region(s->surface, nowhere);
     wl_region_destroy(nowhere);
-    layer_surface = zwlr_layer_shell_v1_get_layer_surface(layer_shell, surface, chosen_output,
-                                                          chosen_layer, progname);
-    zwlr_layer_surface_v1_set_size(layer_surface, 0, 0);
-    zwlr_layer_surface_v1_set_anchor(
-        layer_surface, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
-                           ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
-    zwlr_layer_surface_v1_set_exclusive_zone(layer_surface, -1);
+    s->layer_surface = zwlr_layer_shell_v1_get_layer_surface(layer_shell, s->surface, chosen_output,
+                                                             chosen_layer, progname);
+    zwlr_layer_surface_v1_set_size(s->layer_surface, 0, 0);
+    zwlr_layer_surface_v1_set_anchor(s->layer_surface, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP |
+                                                           ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                                                           ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
+                                                           ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+    zwlr_layer_surface_v1_set_exclusive_zone(s->layer_surface, -1);
     zwlr_layer_surface_v1_set_keyboard_interactivity(
-        layer_surface, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
-    zwlr_layer_surface_v1_add_listener(layer_surface, &layer_surface_listener, nullptr);
-    wl_surface_commit(surface);
+        s->layer_surface, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+    zwlr_layer_surface_v1_add_listener(s->layer_surface, &layer_surface_listener, s);
+    wl_surface_commit(s->surface);
 }
 
-void wayland_run_mode(ModeContext *mi, ModeInitFn init_fn, ModeDrawFn draw_fn,
-                      ModeReshapeFn reshape_fn, ModeReleaseFn release_fn) {
-    make_layer_surface();
-    while (!configure.pending) {
+// Makes the surface, waits for the compositor's first configure, acknowledges it and makes the
+// EGL window of that size; there is no colormap, so the common resources hold no colours.
+static void wayland_start(ModeContext *mi, bool, bool, bool, bool) {
+    static WaylandSurface surface;
+    WaylandSurface *s = &surface;
+    mi->surface = s;
+    mi->mono = mono_p;
+    vandle_read_common_resources(mi, nullptr);
+    make_layer_surface(s);
+    while (!s->configure.pending) {
         if (wl_display_dispatch(display) < 0) wayland_connection_lost();
     }
-    configure.pending = false;
-    zwlr_layer_surface_v1_ack_configure(layer_surface, configure.serial);
-    mi->attributes.width = configured_size(configure.width, 600);
-    mi->attributes.height = configured_size(configure.height, 480);
-    mi->attributes.depth = 24;
-    mi->attributes.map_state = IsViewable;
-    egl_window = wl_egl_window_create(surface, mi->attributes.width, mi->attributes.height);
-    if (!egl_window) die(1, "couldn't make an EGL window of the Wayland surface.");
-    gl_driver = &egl_driver;
-    running_reshape_fn = reshape_fn;
-    const int configured_delay = mi->delay;
+    s->configure.pending = false;
+    zwlr_layer_surface_v1_ack_configure(s->layer_surface, s->configure.serial);
+    mi->width = configured_size(s->configure.width, 600);
+    mi->height = configured_size(s->configure.height, 480);
+    s->egl_window = wl_egl_window_create(s->surface, mi->width, mi->height);
+    if (!s->egl_window) die(1, "couldn't make an EGL window of the Wayland surface.");
+}
 
-    RestartClock clock = {time(nullptr), 0};
-    init_fn(mi);
-    for (;;) {
-        wait_handling_events(mi, -1);
-        draw_fn(mi);
-        if (wl_display_flush(display) < 0 && errno != EAGAIN) wayland_connection_lost();
-        handle_events(mi);
-        if (mi->delay) wayland_usleep(mi, (unsigned long)mi->delay);
-        mi->delay = configured_delay;
-        if (!release_fn || !vandle_restart_due(mi, &clock)) continue;
-        release_fn(mi);
-        init_fn(mi);
-        if (wl_display_flush(display) < 0 && errno != EAGAIN) wayland_connection_lost();
-    }
+static void wayland_started(ModeContext *) {}
+
+// clang-format off
+static const Platform wayland = {
+    &egl_driver,
+    wayland_start,
+    wayland_started,
+    wayland_wait_frame,
+    wayland_wait,
+    wayland_flush,
+    wayland_handle_events,
+};
+// clang-format on
+
+const Platform *wayland_platform(void) {
+    return &wayland;
 }

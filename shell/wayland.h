@@ -1,37 +1,47 @@
-// The Wayland window system: the connection, the layer surface a mode draws on, its run loop.
+// The Wayland window system under the run loop: the connection, the layer surface a scene draws on,
+// its waits.
 #pragma once
 
-#include "shell/vandle.h"
+#include <cstdint>
+
+#include "shell/platform.h"
 
 struct wl_display;
+struct wl_surface;
+struct wl_callback;
 struct wl_egl_window;
+struct zwlr_layer_surface_v1;
+
+// Where a scene draws on Wayland.
+struct WaylandSurface {
+    wl_surface *surface;
+    zwlr_layer_surface_v1 *layer_surface;
+    wl_egl_window *egl_window;
+    wl_callback *frame_callback; // asked for with the last frame shown, not yet called back
+    // The last configure the compositor sent, until the platform takes it.
+    struct {
+        bool pending;
+        uint32_t serial, width, height;
+    } configure;
+};
 
 // Connects to the compositor (WAYLAND_SOCKET, else WAYLAND_DISPLAY, as wl_display_connect takes
-// them) and takes its globals. The mode will draw on a surface of that layer (0 background,
+// them) and takes its globals. The scene will draw on a surface of that layer (0 background,
 // 1 bottom, 2 top, 3 overlay) on the output named output_name, or on the one the compositor
 // chooses when it is null. Without a compositor, a layer shell, or an output of that name, it
 // ends the program with one line and status 1.
 void wayland_open(int layer, const char *output_name);
+// The platform of that connection: a layer surface made at the scene's start, sized by the
+// compositor's configure events, whose frames are paced by its frame callbacks. The surface
+// closed ends the program with status 0, the compositor gone with one line and status 1.
+const Platform *wayland_platform(void);
 
-// The run loop on the layer surface, entered by vandle_kalimo without a display, with the mode's
-// resources already read into mi: makes the surface, waits for the compositor's first configure,
-// gives mi its size, makes the EGL driver the GL driver, calls init_fn, then draws a frame each
-// time both the delay has passed and the compositor has called back for the frame before.
-// A new size from the compositor goes to reshape_fn; the surface closed ends the program with
-// status 0, the compositor gone with one line and status 1.
-[[noreturn]] void wayland_run_mode(ModeContext *mi, ModeInitFn init_fn, ModeDrawFn draw_fn,
-                                   ModeReshapeFn reshape_fn, ModeReleaseFn release_fn);
-
-// vandle_usleep on Wayland: waits usecs microseconds, handling the compositor's events as they
-// arrive.
-void wayland_usleep(ModeContext *mi, unsigned long usecs);
-
-// For the EGL driver: the connection and the window it draws on.
+// For the EGL driver: the connection, and the surface of a scene.
 struct wl_display *wayland_display(void);
-struct wl_egl_window *wayland_egl_window(void);
+WaylandSurface *wayland_surface(ModeContext *mi);
 // The next swap commits the surface: asks the compositor to call back when it is time to draw the
 // frame after it.
-void wayland_frame_will_show(void);
+void wayland_frame_will_show(WaylandSurface *s);
 // Ends the program with one line when the connection to the compositor has failed (the
 // compositor gone, or a protocol error); else returns.
 void wayland_check_connection(void);

@@ -13,6 +13,7 @@
 
 const char *progname = "kalimo";
 XrmDatabase db = nullptr;
+int mono_p;
 
 // Size of the buffers in which the full resource name and class are composed.
 constexpr int kFullNameSize = 1024;

@@ -10,6 +10,7 @@
 extern const char *progname;  // program name, at most 100 characters
 extern const char *progclass; // "Engine" or "Pipes"; defined by each program
 extern XrmDatabase db;        // the display's resource database
+extern int mono_p;            // black and white alone: the "mono" resource, or a 2-colour screen
 
 // Each returns a neutral value (null, 0, 0.0, black/white) when the
 // resource is missing, and complains on stderr when it is malformed.

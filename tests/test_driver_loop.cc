@@ -13,14 +13,15 @@
 
 #include "shell/kalimo.h"
 #include "shell/vandle.h"
+#include "shell/x11.h"
 #include "support/resources.h"
 #include "support/modetest.h"
 #include "support/xtest.h"
 
 const char *progclass = "Drivertest";
 const char *app_defaults = "*delay: 0\n";
-ModeOptionSet vandle_opts = {0, nullptr, 0, nullptr, nullptr};
-void kalimo(Display *, Window) {}
+ModeOptionSet vandle_opts = {0, nullptr, 0, nullptr};
+void kalimo(const Platform *) {}
 
 // What a test asks of the run: the server, the resources and the mode's callbacks.
 struct LoopRun {
@@ -68,30 +69,32 @@ static RunResult run_loop(const LoopRun &run, double timeout_s = 30) {
             XA_WM_DELETE_WINDOW = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
             mono_p = run.mono;
             Window window = make_window(dpy, run.full_colormap);
-            vandle_kalimo(dpy, window, False, False, False, False, run.init_fn, run.draw_fn,
-                          run.reshape_fn, run.release_fn);
+            vandle_kalimo(x11_platform(dpy, window), false, false, false, false, run.init_fn,
+                          run.draw_fn, run.reshape_fn, run.release_fn);
         },
         timeout_s);
 }
 
 static void send_protocol_message(ModeContext *mi, const char *atom_name) {
-    XEvent event = client_message(mi->display, mi->window, XA_WM_PROTOCOLS,
-                                  XInternAtom(mi->display, atom_name, False));
-    XSendEvent(mi->display, mi->window, False, 0, &event);
+    X11Surface *x = x11_surface(mi);
+    XEvent event = client_message(x->display, x->window, XA_WM_PROTOCOLS,
+                                  XInternAtom(x->display, atom_name, False));
+    XSendEvent(x->display, x->window, False, 0, &event);
 }
 
 // ---- Colours and common resources: the mode reports at initialisation and stops ----
 
 static void report_colors_init(ModeContext *mi) {
+    const X11Surface *x = x11_surface(mi);
     bool pixels_match = true;
-    for (int i = 0; i < mi->ncolors; i++)
-        if (mi->pixels[i] != mi->colors[i].pixel) pixels_match = false;
-    printf("ncolors %d writable %d match %d\n", mi->ncolors, mi->writable, pixels_match);
+    for (int i = 0; i < x->ncolors; i++)
+        if (x->pixels[i] != x->colors[i].pixel) pixels_match = false;
+    printf("ncolors %d writable %d match %d\n", x->ncolors, x->writable, pixels_match);
     printf("count %d cycles %d size %d delta3d %d wireframe %d fps %d root %d\n", mi->count,
-           mi->cycles, mi->size, mi->delta3d, mi->wireframe, mi->show_fps, mi->on_root);
-    if (mi->ncolors == 2)
-        printf("bw %d %d white %u\n", mi->pixels[0] == mi->black_pixel,
-               mi->pixels[1] == mi->white_pixel, mi->colors[1].red);
+           mi->cycles, mi->size, mi->delta3d, mi->wireframe, mi->show_fps, x->on_root);
+    if (x->ncolors == 2)
+        printf("bw %d %d white %u\n", x->pixels[0] == x->black_pixel,
+               x->pixels[1] == x->white_pixel, x->colors[1].red);
     exit(0);
 }
 static void unused_draw(ModeContext *) {
@@ -285,24 +288,26 @@ TEST_P(Restart, ComesAfterFiveSecondsAtTheFirstFrameBeyondAQuarterOfCount) {
 INSTANTIATE_TEST_SUITE_P(RunLoop, Restart, testing::ValuesIn(restart_cases));
 
 // ---- Events: ConfigureNotify to the reshape callback with the size of the moment, when the
-// size is not the one that the callback last had ----
+// size is not the one that the scene last had (its init took the first) ----
 
 // Each frame changes the window as its line says; the last ends the program.
 static void draw_move_and_resize(ModeContext *mi) {
-    printf("frame %d size %d %d\n", frame, mi->attributes.width, mi->attributes.height);
+    printf("frame %d size %d %d\n", frame, mi->width, mi->height);
+    Display *dpy = x11_surface(mi)->display;
+    Window window = x11_surface(mi)->window;
     switch (frame++) {
-    case 0: // a move, the first ConfigureNotify: through, though the size is the one at start
-        XMoveWindow(mi->display, mi->window, 10, 10);
+    case 0: // a move, the first ConfigureNotify, with the size the scene started with: nothing
+        XMoveWindow(dpy, window, 10, 10);
         break;
     case 1: // a move alone: nothing
-        XMoveWindow(mi->display, mi->window, 20, 20);
+        XMoveWindow(dpy, window, 20, 20);
         break;
     case 2: // two sizes, read when handled: the last size once
-        XResizeWindow(mi->display, mi->window, 300, 200);
-        XResizeWindow(mi->display, mi->window, 320, 240);
+        XResizeWindow(dpy, window, 300, 200);
+        XResizeWindow(dpy, window, 320, 240);
         break;
     case 3: // a move with the size it has: nothing
-        XMoveResizeWindow(mi->display, mi->window, 30, 30, 320, 240);
+        XMoveResizeWindow(dpy, window, 30, 30, 320, 240);
         break;
     default:
         send_protocol_message(mi, "WM_DELETE_WINDOW");
@@ -321,7 +326,6 @@ TEST(RunLoop, ReshapeGetsTheSizeReadWhenTheEventIsHandledOnlyWhenItChanged) {
     RunResult r = run_loop(run);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "frame 0 size 400 300\n"
-                     "reshape 400 300\n"
                      "frame 1 size 400 300\n"
                      "frame 2 size 400 300\n"
                      "reshape 320 240\n"
@@ -330,9 +334,9 @@ TEST(RunLoop, ReshapeGetsTheSizeReadWhenTheEventIsHandledOnlyWhenItChanged) {
 }
 
 static void draw_resize_without_reshape(ModeContext *mi) {
-    printf("frame %d size %d %d\n", frame, mi->attributes.width, mi->attributes.height);
+    printf("frame %d size %d %d\n", frame, mi->width, mi->height);
     if (frame++ == 1) exit(0);
-    XResizeWindow(mi->display, mi->window, 300, 200);
+    XResizeWindow(x11_surface(mi)->display, x11_surface(mi)->window, 300, 200);
     send_protocol_message(mi, "WM_TAKE_FOCUS");
 }
 

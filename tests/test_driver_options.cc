@@ -14,8 +14,8 @@
 
 const char *progclass = "Drivertest";
 const char *app_defaults = "*delay: 0\n";
-ModeOptionSet vandle_opts = {0, nullptr, 0, nullptr, nullptr};
-void kalimo(Display *, Window) {}
+ModeOptionSet vandle_opts = {0, nullptr, 0, nullptr};
+void kalimo(const Platform *) {}
 
 static int rotatespeed, move, spin;
 static float speed;
@@ -64,7 +64,7 @@ static std::vector<std::string> default_lines() {
 
 TEST(PreMergeOptions, EngineLikeTableGetsModeRowsThenDelayAndFps) {
     app_defaults = "*delay:       10000       \n*showFPS:       False       \n*move:  True\n";
-    vandle_opts = {5, engine_like_opts, 3, engine_like_vars, nullptr};
+    vandle_opts = {5, engine_like_opts, 3, engine_like_vars};
     pre_merge_options();
     std::vector<std::string> want = {"-rotate-speed", "-move",  "-no-move", "-spin",
                                      "-no-spin",      "-delay", "-fps",     "-no-fps"};
@@ -97,7 +97,7 @@ TEST(PreMergeOptions, CommonOptionsFollowTheirOwnOrderAndALooseSubstringTest) {
         {"*Delay: 1\n",                                              {}},
     };
     // clang-format on
-    vandle_opts = {0, nullptr, 0, nullptr, nullptr};
+    vandle_opts = {0, nullptr, 0, nullptr};
     for (const Case &c : cases) {
         app_defaults = c.defaults_text;
         pre_merge_options();
@@ -107,7 +107,7 @@ TEST(PreMergeOptions, CommonOptionsFollowTheirOwnOrderAndALooseSubstringTest) {
 
 TEST(PreMergeOptions, DefaultLinesAreClassLinesTextLinesThenVariables) {
     app_defaults = "*a: 1\n\n*b:\t2\n*c: 3";
-    vandle_opts = {0, nullptr, 3, engine_like_vars, nullptr};
+    vandle_opts = {0, nullptr, 3, engine_like_vars};
     pre_merge_options();
     std::vector<std::string> want = {"Drivertest.background: black",
                                      "Drivertest.foreground: white",
@@ -121,7 +121,7 @@ TEST(PreMergeOptions, DefaultLinesAreClassLinesTextLinesThenVariables) {
     EXPECT_EQ(default_lines(), want);
 
     app_defaults = "*a: 1\n";
-    vandle_opts = {0, nullptr, 0, nullptr, nullptr};
+    vandle_opts = {0, nullptr, 0, nullptr};
     pre_merge_options();
     EXPECT_EQ(default_lines(), (std::vector<std::string>{"Drivertest.background: black",
                                                          "Drivertest.foreground: white", "*a: 1"}));
@@ -135,10 +135,10 @@ TEST(PreMergeOptions, BrokenBuiltInTablesAbort) {
     static ModeVariable absent_default[] = {{&move, "move", "Move", nullptr, VAR_BOOL}};
     static ModeVariable too_long[] = {{&move, "move", "Move", long_default.c_str(), VAR_BOOL}};
     const ModeOptionSet cases[] = {
-        {1, no_dot, 0, nullptr, nullptr},
-        {0, nullptr, 1, empty_default, nullptr},
-        {0, nullptr, 1, absent_default, nullptr},
-        {0, nullptr, 1, too_long, nullptr},
+        {1, no_dot, 0, nullptr},
+        {0, nullptr, 1, empty_default},
+        {0, nullptr, 1, absent_default},
+        {0, nullptr, 1, too_long},
     };
     for (const ModeOptionSet &set : cases) {
         RunResult r = run_forked([&] {
@@ -150,7 +150,7 @@ TEST(PreMergeOptions, BrokenBuiltInTablesAbort) {
     }
     static ModeVariable one_thousand[] = {
         {&move, "move", "Move", long_default.c_str() + 1, VAR_BOOL}};
-    vandle_opts = {0, nullptr, 1, one_thousand, nullptr};
+    vandle_opts = {0, nullptr, 1, one_thousand};
     pre_merge_options();
     EXPECT_EQ(default_lines().back(), "*move: " + std::string(1000, '1'));
 }
@@ -159,7 +159,7 @@ TEST(ReadResources, EachTypeIsReadAndStoredInItsForm) {
     isolate_resources();
     progname = "drivertest";
     db = XrmGetStringDatabase("*speed: 2.5\n*flag: on\n*turns: 0x1A\n*label: hello\n");
-    vandle_opts = {0, nullptr, 4, typed_vars, nullptr};
+    vandle_opts = {0, nullptr, 4, typed_vars};
     vandle_read_resources();
     EXPECT_EQ(speed, 2.5f);
     EXPECT_EQ(flag, 1);
@@ -182,7 +182,7 @@ TEST(ReadResources, UnknownTypeCodeAborts) {
     static ModeVariable bad[] = {{&flag, "flag", "Flag", "1", 4}};
     RunResult r = run_forked([] {
         db = XrmGetStringDatabase("*flag: 1\n");
-        vandle_opts = {0, nullptr, 1, bad, nullptr};
+        vandle_opts = {0, nullptr, 1, bad};
         vandle_read_resources();
     });
     EXPECT_EQ(r.status, 128 + SIGABRT);

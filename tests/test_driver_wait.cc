@@ -27,6 +27,7 @@
 #include "shell/kalimo.h"
 #include "shell/vandle-gl.h"
 #include "shell/vandle.h"
+#include "shell/x11.h"
 #include "support/frames.h"
 #include "support/modetest.h"
 #include "support/resources.h"
@@ -34,8 +35,8 @@
 
 const char *progclass = "Waittest";
 const char *app_defaults = "*delay: 0\n";
-ModeOptionSet vandle_opts = {0, nullptr, 0, nullptr, nullptr};
-void kalimo(Display *, Window) {}
+ModeOptionSet vandle_opts = {0, nullptr, 0, nullptr};
+void kalimo(const Platform *) {}
 
 namespace {
 
@@ -62,7 +63,7 @@ void init_mode(ModeContext *mi) {
     dprintf(1, "init\n");
     if (!show_rate) return;
     init_GL(mi);
-    glViewport(0, 0, mi->attributes.width, mi->attributes.height);
+    glViewport(0, 0, mi->width, mi->height);
 }
 
 void draw_mode(ModeContext *mi) {
@@ -71,7 +72,7 @@ void draw_mode(ModeContext *mi) {
         do_fps(mi);
         glFinish();
     }
-    dprintf(1, "frame %d %.6f %s\n", ++frames_drawn, now_s(), show_rate ? fps_message : "");
+    dprintf(1, "frame %d %.6f %s\n", ++frames_drawn, now_s(), show_rate ? mi->fps->message : "");
 }
 
 // Starts a child that runs the loop in a new window (announced as "window <id>" on its output)
@@ -110,7 +111,8 @@ Child start_loop(const LoopSetup &setup) {
     }
     XSync(dpy, False);
     dprintf(1, "window %lu\n", (unsigned long)window);
-    vandle_kalimo(dpy, window, False, False, False, False, init_mode, draw_mode, nullptr, nullptr);
+    vandle_kalimo(x11_platform(dpy, window), false, false, false, false, init_mode, draw_mode,
+                  nullptr, nullptr);
 }
 
 struct Frame {

@@ -18,26 +18,31 @@ namespace {
 // The mode's window on the shared server, with a GL visual; init_engine makes its context.
 ModeContext &mode() {
     static ModeContext mi;
-    if (!mi.display) {
+    if (!display_of(mi)) {
         mi = unmapped_gl_mode(300, 200);
         ya_rand_init(1);
     }
     return mi;
 }
 
+// The engine of the mode.
+EngineState &E() {
+    return *engine_of(&mode());
+}
+
 // Starts the mode afresh at crank angle 0; false, after a failure, when it has no GL context.
 bool start(bool with_move, bool with_spin) {
-    if (!mode().display) return false;
+    if (!display_of(mode())) return false;
     move = with_move;
     spin = with_spin;
     init_engine(&mode());
-    if (!engine || !engine->gl_context) {
+    if (!engine_of(&mode()) || !engine_of(&mode())->gl_context) {
         ADD_FAILURE() << "init_engine made no state or no GL context";
         return false;
     }
-    crank_angle = 0;
-    firing_pair = 0;
-    flash = {{0, 0, 0, 0.9f}, {0, 0, 0, 1}, 0, 0, 0};
+    E().crank_angle = 0;
+    E().firing_pair = 0;
+    E().flash = flash_at_rest;
     glDisable(GL_LIGHT1);
     return true;
 }
@@ -63,8 +68,8 @@ void expect_near(const std::vector<float> &got, const std::vector<float> &want, 
 TEST(EngineFrame, CameraWithAndWithoutMove) {
     // Runs first: the camera set for move off stays for the rest of the process.
     // With move on (and still phases) the camera stays at (0, 0, 30) and the scene sits 10 back;
-    // with it off the camera moves to (0, 6, 15) and the scene stays put. The flash light of the
-    // first frame shows where the scene ended up, in eye coordinates.
+    // with it off the camera moves to (0, 6, 15) and the scene stays put. The E().flash light of
+    // the first frame shows where the scene ended up, in eye coordinates.
     // clang-format off
     const struct { bool move; float eye[3], target[3], shift[3]; } cases[] = {
         /* move   eye           target       scene shift */
@@ -75,9 +80,9 @@ TEST(EngineFrame, CameraWithAndWithoutMove) {
     for (const auto &c : cases) {
         ASSERT_TRUE(start(c.move, false));
         if (c.move) {
-            EXPECT_EQ(tables_done, 0) << "the kinematic tables wait for the first frame";
+            EXPECT_EQ(E().tables_done, 0) << "the kinematic tables wait for the first frame";
         }
-        engine->step_x = engine->step_y = engine->step_z = 0;
+        E().step_x = E().step_y = E().step_z = 0;
         draw_engine(&mode());
         std::vector<float> m(16), light(4);
         glGetFloatv(GL_MODELVIEW_MATRIX, m.data());
@@ -89,7 +94,7 @@ TEST(EngineFrame, CameraWithAndWithoutMove) {
         for (int r = 0; r < 4; r++)
             eye_pos[r] = want[r] * p[0] + want[4 + r] * p[1] + want[8 + r] * p[2] + want[12 + r];
         glGetLightfv(GL_LIGHT1, GL_POSITION, light.data());
-        expect_near(light, eye_pos, "flash light");
+        expect_near(light, eye_pos, "E().flash light");
     }
 }
 
@@ -98,15 +103,15 @@ TEST(EngineFrame, CrankTurnsAndCylindersFireThreeFourOneTwo) {
     std::vector<int> angles;
     std::vector<float> fired;
     for (int frame = 0; frame < 72; frame++) {
-        angles.push_back(crank_angle);
+        angles.push_back(E().crank_angle);
         draw_engine(&mode());
-        // The firing frame starts a flash and steps it once more.
-        if (flash.time == 2) {
-            fired.push_back(flash.pos[0]);
+        // The firing frame starts a E().flash and steps it once more.
+        if (E().flash.time == 2) {
+            fired.push_back(E().flash.pos[0]);
             EXPECT_EQ(glIsEnabled(GL_LIGHT1), GL_TRUE);
         }
         if (frame == 0) {
-            EXPECT_EQ(firing_pair, 1);
+            EXPECT_EQ(E().firing_pair, 1);
         }
     }
     for (int frame = 0; frame < 72; frame++)
@@ -118,7 +123,7 @@ TEST(EngineFrame, CrankTurnsAndCylindersFireThreeFourOneTwo) {
 TEST(EngineFrame, KinematicTables) {
     ASSERT_TRUE(start(false, false));
     draw_engine(&mode());
-    EXPECT_EQ(tables_done, 721);
+    EXPECT_EQ(E().tables_done, 721);
     // clang-format off
     const struct { int angle; float pin; } heights[] = {
         /* crank  piston pin above the axis */
@@ -128,19 +133,19 @@ TEST(EngineFrame, KinematicTables) {
     };
     // clang-format on
     for (const auto &h : heights)
-        EXPECT_NEAR(height_table[h.angle], h.pin, 1e-5) << h.angle;
-    EXPECT_NEAR(height_table[0] - 0.3f, 5.7f, 1e-5) << "base of pistons 1 and 3 at 0";
-    EXPECT_NEAR(tilt_table[90], -11.4774f, 1e-4);
-    EXPECT_NEAR(tilt_table[270], 11.4774f, 1e-4);
-    EXPECT_NEAR(rodlen_table[5], 5.0f, 1e-5);
+        EXPECT_NEAR(E().height_table[h.angle], h.pin, 1e-5) << h.angle;
+    EXPECT_NEAR(E().height_table[0] - 0.3f, 5.7f, 1e-5) << "base of pistons 1 and 3 at 0";
+    EXPECT_NEAR(E().tilt_table[90], -11.4774f, 1e-4);
+    EXPECT_NEAR(E().tilt_table[270], 11.4774f, 1e-4);
+    EXPECT_NEAR(E().rodlen_table[5], 5.0f, 1e-5);
     for (int i = 0; i <= 530; i++)
-        EXPECT_NEAR(rodlen_table[i], 5.0f, 1e-4) << i;
+        EXPECT_NEAR(E().rodlen_table[i], 5.0f, 1e-4) << i;
 }
 
 TEST(EngineFrame, KinematicTablesFollowTheCrankAndTheRod) {
     ASSERT_TRUE(start(false, false));
     draw_engine(&mode());
-    ASSERT_EQ(tables_done, 721);
+    ASSERT_EQ(E().tables_done, 721);
     // Worked out by hand: at 30 degrees the crank pin stands 0.5 aside and 0.866025 up, the
     // rod of 5 climbs sqrt(24.75) = 4.974937 to the piston pin and leans by arcsin(0.1) =
     // 0.1001674 radians, 5.709542 of the scene's degrees (57 to the radian).
@@ -157,32 +162,32 @@ TEST(EngineFrame, KinematicTablesFollowTheCrankAndTheRod) {
     };
     // clang-format on
     for (const auto &r : rows) {
-        EXPECT_NEAR(height_table[r.angle], r.pin, 2e-6) << r.angle;
-        EXPECT_NEAR(tilt_table[r.angle], r.tilt, 2e-5) << r.angle;
+        EXPECT_NEAR(E().height_table[r.angle], r.pin, 2e-6) << r.angle;
+        EXPECT_NEAR(E().tilt_table[r.angle], r.tilt, 2e-5) << r.angle;
     }
     // Every entry from the geometry: the crank pin at (sin a, cos a) and the piston pin straight
     // above the axis at the height of the table are one rod's length apart, and the rod leans
     // from the vertical by the angle of the line between them.
     for (int i = 0; i <= 720; i++) {
-        long double a = i * (M_PIl / 180), x = sinl(a), y = cosl(a), h = height_table[i];
+        long double a = i * (M_PIl / 180), x = sinl(a), y = cosl(a), h = E().height_table[i];
         EXPECT_GT(h, y) << i;
         EXPECT_NEAR(double(hypotl(x, h - y)), 5, 4e-6) << i;
-        EXPECT_NEAR(tilt_table[i], double(-atan2l(x, h - y) * 57), 2e-5) << i;
+        EXPECT_NEAR(E().tilt_table[i], double(-atan2l(x, h - y) * 57), 2e-5) << i;
     }
 }
 
 TEST(EngineFrame, DriftFollowsTheSineOfEachPhaseAndWraps) {
     ASSERT_TRUE(start(true, false));
-    engine->phase_x = 0.5f, engine->phase_y = 2.9f, engine->phase_z = 6.28f;
-    engine->step_x = 0.01f, engine->step_y = 0.02f, engine->step_z = 0.01f;
+    E().phase_x = 0.5f, E().phase_y = 2.9f, E().phase_z = 6.28f;
+    E().step_x = 0.01f, E().step_y = 0.02f, E().step_z = 0.01f;
     draw_engine(&mode());
     // 15 sin 0.5, 15 sin 2.9 and 10 sin 6.28 - 10; the last phase passes 2 pi and starts over.
-    EXPECT_NEAR(engine->pos_x, 7.191383, 2e-6);
-    EXPECT_NEAR(engine->pos_y, 3.588740, 2e-6);
-    EXPECT_NEAR(engine->pos_z, -10.031853, 1e-5); // 6.28 held in single precision
-    EXPECT_NEAR(engine->phase_x, 0.51, 1e-6);
-    EXPECT_NEAR(engine->phase_y, 2.92, 1e-6);
-    EXPECT_NEAR(engine->phase_z, 0.006815, 2e-6);
+    EXPECT_NEAR(E().pos_x, 7.191383, 2e-6);
+    EXPECT_NEAR(E().pos_y, 3.588740, 2e-6);
+    EXPECT_NEAR(E().pos_z, -10.031853, 1e-5); // 6.28 held in single precision
+    EXPECT_NEAR(E().phase_x, 0.51, 1e-6);
+    EXPECT_NEAR(E().phase_y, 2.92, 1e-6);
+    EXPECT_NEAR(E().phase_z, 0.006815, 2e-6);
 }
 
 TEST(EngineFrame, TumbleAngleWrapsPastOneTurn) {
@@ -197,10 +202,10 @@ TEST(EngineFrame, TumbleAngleWrapsPastOneTurn) {
     // clang-format on
     ASSERT_TRUE(start(false, true));
     for (const auto &c : cases) {
-        engine->spin_angle = c.before;
-        engine->spin_speed = c.speed;
+        E().spin_angle = c.before;
+        E().spin_speed = c.speed;
         draw_engine(&mode());
-        EXPECT_FLOAT_EQ(engine->spin_angle, c.after) << c.before << " + " << c.speed;
+        EXPECT_FLOAT_EQ(E().spin_angle, c.after) << c.before << " + " << c.speed;
     }
 }
 

@@ -15,6 +15,9 @@
 
 namespace {
 
+// The engine whose window size and flash the shapes go by.
+static EngineState eng;
+
 // The shared GL context, with the engine's tables made; false when there is no context.
 bool gl_context() {
     static bool done = false;
@@ -104,12 +107,12 @@ class EngineGeometry : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(gl_context());
-        win_w = win_h = 0;
+        eng.win_w = eng.win_h = 0;
     }
 };
 
 TEST_F(EngineGeometry, FullCylinderHas42SideQuadsRunningTo369) {
-    auto polys = capture([] { cylinder(0, 0, 0, 2, 1, 1, 0, 0, 360); });
+    auto polys = capture([] { cylinder(&eng, 0, 0, 0, 2, 1, 1, 0, 0, 360); });
     ASSERT_EQ(polys.size(), 42u);
     for (size_t k = 0; k < polys.size(); k++) {
         const Poly &q = polys[k];
@@ -134,7 +137,7 @@ TEST_F(EngineGeometry, FullCylinderHas42SideQuadsRunningTo369) {
 }
 
 TEST_F(EngineGeometry, SectorRunsOnePastItsEndAndIsClosedByTwoFaces) {
-    auto polys = capture([] { cylinder(0, 0, 0, 1, 2, 2, 0, 240, 300); });
+    auto polys = capture([] { cylinder(&eng, 0, 0, 0, 1, 2, 2, 0, 240, 300); });
     // Side quad at 240 (no area), start face, side quads to 303, end face.
     ASSERT_EQ(polys.size(), 10u);
     const Poly &start = polys[1], &end = polys[9];
@@ -183,10 +186,10 @@ TEST_F(EngineGeometry, SegmentCountFollowsTheWindowSize) {
     };
     // clang-format on
     for (const auto &c : cases) {
-        win_w = c.w;
-        win_h = c.h;
+        eng.win_w = c.w;
+        eng.win_h = c.h;
         float radius = c.radius;
-        auto polys = capture([radius] { cylinder(0, 0, 0, 1, radius, radius, 0, 0, 360); });
+        auto polys = capture([radius] { cylinder(&eng, 0, 0, 0, 1, radius, radius, 0, 0, 360); });
         ASSERT_EQ(polys.size(), c.quads) << c.w << "x" << c.h;
         EXPECT_EQ(angle_of(polys[1][2]), c.step) << c.w << "x" << c.h;
     }
@@ -235,7 +238,7 @@ TEST_F(EngineGeometry, DiscsAndRingFacesByKind) {
     for (const auto &c : cases) {
         int kind = c.kind;
         float inner = c.hollow ? 0.5f : 1.0f;
-        auto polys = capture([kind, inner] { cylinder(1, 0, 0, 2, 1, inner, kind, 0, 360); });
+        auto polys = capture([kind, inner] { cylinder(&eng, 1, 0, 0, 2, 1, inner, kind, 0, 360); });
         int inner_sides;
         EXPECT_EQ(flat_faces(polys, &inner_sides), c.faces) << "kind " << kind << " " << c.hollow;
         EXPECT_EQ(inner_sides, c.hollow && kind < 3 ? 42 : 0) << "kind " << kind;
@@ -243,7 +246,7 @@ TEST_F(EngineGeometry, DiscsAndRingFacesByKind) {
 }
 
 TEST_F(EngineGeometry, HollowDiscCoversTheWholeCircle) {
-    auto polys = capture([] { cylinder(1, 0, 0, 2, 1, 0.5f, 1, 0, 360); });
+    auto polys = capture([] { cylinder(&eng, 1, 0, 0, 2, 1, 0.5f, 1, 0, 360); });
     int discs = 0;
     for (const Poly &p : polys)
         if (p.size() == 3) {
@@ -266,7 +269,7 @@ TEST_F(EngineGeometry, CallsOutsideTheTablesOrWithoutLengthStaySafe) {
     };
     // clang-format on
     for (const auto &c : cases) {
-        auto polys = capture([&c] { cylinder(0, 0, 0, c.length, 1, 1, 1, c.start, c.end); });
+        auto polys = capture([&c] { cylinder(&eng, 0, 0, 0, c.length, 1, 1, 1, c.start, c.end); });
         EXPECT_EQ(polys.size(), c.polygons) << c.start << " to " << c.end;
     }
 }
@@ -327,7 +330,7 @@ struct FlashDraw {
 };
 
 FlashDraw boom_at(float x, float y, int fire) {
-    auto polys = join_quads(feedback([=] { boom(x, y, fire); }, 0));
+    auto polys = join_quads(feedback([=] { boom(&eng, x, y, fire); }, 0));
     FlashDraw d = {polys.size(), 1e9f, -1e9f, 0, {}, {}, glIsEnabled(GL_LIGHT1) == GL_TRUE};
     for (const Poly &p : polys)
         for (const Vertex &v : p) {
@@ -345,7 +348,7 @@ class EngineFlash : public EngineGeometry {
     void SetUp() override {
         EngineGeometry::SetUp();
         if (HasFatalFailure()) return;
-        flash = {{0, 0, 0, 0.9f}, {0, 0, 0, 1}, 0, 0, 0};
+        eng.flash = flash_at_rest;
         glDisable(GL_LIGHT1);
     }
 };
@@ -366,7 +369,7 @@ TEST_F(EngineFlash, FiringFrameSequenceGrowsFadesAndEnds) {
         EXPECT_EQ(d.polygons, 42u + 2 * 42u) << "draw " << k;
         EXPECT_NEAR(d.top, 8, 1e-4) << "draw " << k;
         EXPECT_NEAR(d.top - d.bottom, steps[k].size, 1e-4) << "draw " << k;
-        EXPECT_NEAR(flash.size, steps[k].size, 1e-6) << "draw " << k;
+        EXPECT_NEAR(eng.flash.size, steps[k].size, 1e-6) << "draw " << k;
         EXPECT_NEAR(d.radius, steps[k].width, 1e-4) << "draw " << k;
         EXPECT_NEAR(d.light[0], steps[k].red, 1e-5) << "draw " << k;
         EXPECT_NEAR(d.light[1], steps[k].red / 2, 1e-5) << "draw " << k;
@@ -380,7 +383,7 @@ TEST_F(EngineFlash, FiringFrameSequenceGrowsFadesAndEnds) {
         FlashDraw d = boom_at(6.5f, 8, 0);
         EXPECT_EQ(d.polygons, 0u);
         EXPECT_FALSE(d.light_on);
-        EXPECT_EQ(flash.time, 0);
+        EXPECT_EQ(eng.flash.time, 0);
     }
 }
 
@@ -388,9 +391,9 @@ TEST_F(EngineFlash, FireDuringAFlashDoesNotRestartIt) {
     boom_at(0, 8, 1);
     boom_at(0, 8, 0);
     boom_at(0, 8, 0);
-    ASSERT_EQ(flash.time, 3);
+    ASSERT_EQ(eng.flash.time, 3);
     FlashDraw d = boom_at(0, 8, 1);
-    EXPECT_EQ(flash.time, 4);
+    EXPECT_EQ(eng.flash.time, 4);
     EXPECT_NEAR(d.top - d.bottom, 0.17f, 1e-4);
     EXPECT_NEAR(d.light[0], 0.6f, 1e-5);
 }
@@ -399,7 +402,7 @@ TEST_F(EngineFlash, NothingHappensWithoutAFlashOrFire) {
     FlashDraw d = boom_at(0, 8, 0);
     EXPECT_EQ(d.polygons, 0u);
     EXPECT_FALSE(d.light_on);
-    EXPECT_EQ(flash.time, 0);
+    EXPECT_EQ(eng.flash.time, 0);
 }
 
 } // namespace

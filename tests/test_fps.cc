@@ -23,8 +23,8 @@
 
 const char *progclass = "Fpstest";
 const char *app_defaults = "*delay: 0\n";
-ModeOptionSet vandle_opts = {0, nullptr, 0, nullptr, nullptr};
-void kalimo(Display *, Window) {}
+ModeOptionSet vandle_opts = {0, nullptr, 0, nullptr};
+void kalimo(const Platform *) {}
 
 // A mapped GL window at the screen's origin with a current context, resources from `resources`.
 static ModeContext open_gl_window(const std::string &display, const char *resources, int width,
@@ -123,16 +123,16 @@ TEST(DoFps, AccumulatesUntilTheSecondChangesThenShowsTheRate) {
         struct timeval before, after;
         gettimeofday(&before, nullptr);
         do_fps(&mi);
-        printf("first: %s\n", fps_message);
+        printf("first: %s\n", mi.fps->message);
         int early_changes = 0;
         for (int i = 0; i < 100000; i++) {
             do_fps(&mi);
             gettimeofday(&after, nullptr);
-            bool accumulating = strcmp(fps_message, "FPS: (accumulating...)") == 0;
+            bool accumulating = strcmp(mi.fps->message, "FPS: (accumulating...)") == 0;
             if (!accumulating && after.tv_sec == before.tv_sec) early_changes++;
             if (!accumulating) break;
         }
-        printf("early: %d\nthen: %s\n", early_changes, fps_message);
+        printf("early: %d\nthen: %s\n", early_changes, mi.fps->message);
     });
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, r.out.find("then: ")), "first: FPS: (accumulating...)\nearly: 0\n");
@@ -151,16 +151,16 @@ TEST(DoFps, TopPlacementFollowsTheHeightAndBlanksAdvance) {
                                         "*fpsFont: -misc-fixed-medium-r-normal--18-*\n",
                                         300, 200);
         Emitted e = feedback_of_do_fps(&mi);
-        printf("ascent %d y %d\n", fps_ascent, fps_text_y);
+        printf("ascent %d y %d\n", mi.fps->ascent, mi.fps->text_y);
         printf("glyphs %zu at %g %g\n", e.glyphs.size(), e.glyphs[0].first, e.glyphs[0].second);
         float step = e.glyphs[1].first - e.glyphs[0].first;
         int off_grid = 0;
         for (size_t i = 0; i < e.glyphs.size(); i++)
             if (e.glyphs[i].first != e.glyphs[0].first + step * i) off_grid++;
         printf("step %g off grid %d\n", step, off_grid);
-        XResizeWindow(mi.display, mi.window, 300, 150);
-        XSync(mi.display, False);
-        XGetWindowAttributes(mi.display, mi.window, &mi.attributes);
+        XResizeWindow(display_of(mi), window_of(mi), 300, 150);
+        XSync(display_of(mi), False);
+        mi.width = 300, mi.height = 150;
         glViewport(0, 0, 300, 150);
         e = feedback_of_do_fps(&mi);
         printf("after resize at %g %g\n", e.glyphs[0].first, e.glyphs[0].second);
@@ -183,8 +183,8 @@ TEST(DoFps, SolidBandSpansHalfTheMarginToTheRightMargin) {
             x0 = std::min(x0, v.first), x1 = std::max(x1, v.first);
             y0 = std::min(y0, v.second), y1 = std::max(y1, v.second);
         }
-        printf("band %g %g %g %g\n", x0, x1, y0 - (10 - fps_descent),
-               y1 - (10 + fps_ascent + fps_descent));
+        printf("band %g %g %g %g\n", x0, x1, y0 - (10 - mi.fps->descent),
+               y1 - (10 + mi.fps->ascent + mi.fps->descent));
     });
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "band 5 590 0 0\n");
@@ -197,17 +197,18 @@ TEST(DoFps, WhiteTextAppearsOnTheScreen) {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         do_fps(&mi);
-        glXSwapBuffers(mi.display, mi.window);
+        glXSwapBuffers(display_of(mi), window_of(mi));
         glFinish();
-        XSync(mi.display, False);
+        XSync(display_of(mi), False);
         // The window's pixels as the server holds them (what xwd would read).
-        XImage *image = XGetImage(mi.display, mi.window, 0, 0, 400, 300, AllPlanes, ZPixmap);
+        XImage *image =
+            XGetImage(display_of(mi), window_of(mi), 0, 0, 400, 300, AllPlanes, ZPixmap);
         if (!image) exit(97);
         int white_in_line = 0, white_elsewhere = 0;
         for (int y = 0; y < 300; y++)
             for (int x = 0; x < 400; x++) {
                 bool white = (XGetPixel(image, x, y) & 0xFFFFFF) == 0xFFFFFF;
-                bool in_line = y >= 300 - 10 - fps_ascent && y < 300 - 10 + fps_descent;
+                bool in_line = y >= 300 - 10 - mi.fps->ascent && y < 300 - 10 + mi.fps->descent;
                 (in_line ? white_in_line : white_elsewhere) += white;
             }
         printf("%d %d\n", white_in_line > 100, white_elsewhere);
@@ -275,7 +276,7 @@ TEST(DoFps, CodesOutsideASmallFontRunNoListsOfTheMode) {
     RunResult r = run_forked([&] {
         ModeContext mi = open_gl_window(server.display, "*fpsFont: olcursor\n", 300, 200);
         do_fps(&mi);
-        if (fps_ascent == 0) exit(97); // no such font here
+        if (mi.fps->ascent == 0) exit(97); // no such font here
         // Display lists the mode makes after the overlay's, each drawing a rectangle.
         GLuint mode_lists = glGenLists(256);
         for (GLuint i = 0; i < 256; i++) {
@@ -297,7 +298,7 @@ TEST(DoFps, FontWhoseRowsStartAboveRowZeroGivesBlankGlyphs) {
     const XServer &server = shared_xvfb("800x600x24");
     RunResult r = run_forked([&] {
         ModeContext mi = open_gl_window(server.display, "*fpsFont: k14\n", 300, 200);
-        XFontStruct *font = XLoadQueryFont(mi.display, "k14");
+        XFontStruct *font = XLoadQueryFont(display_of(mi), "k14");
         if (!font || font->min_byte1 == 0) exit(97);
         Emitted e = feedback_of_do_fps(&mi);
         check_gl_error("do_fps");
@@ -337,9 +338,9 @@ TEST(DoFps, UnloadableFontFallsBackToFixedSilently) {
     RunResult r = run_forked([&] {
         ModeContext mi = open_gl_window(server.display, "*fpsFont: -nosuch-font-*\n", 300, 200);
         Emitted e = feedback_of_do_fps(&mi);
-        XFontStruct *fixed = XLoadQueryFont(mi.display, "fixed");
+        XFontStruct *fixed = XLoadQueryFont(display_of(mi), "fixed");
         if (!fixed) exit(97);
-        printf("%d %d %zu\n", fps_ascent == fixed->ascent, fps_descent == fixed->descent,
+        printf("%d %d %zu\n", mi.fps->ascent == fixed->ascent, mi.fps->descent == fixed->descent,
                e.glyphs.size());
     });
     EXPECT_EQ(r.status, 0) << r.err;

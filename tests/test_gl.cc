@@ -11,14 +11,16 @@
 
 #include "shell/kalimo.h"
 #include "shell/vandle-gl.h"
+#include "shell/vandle-glx.h"
+#include "shell/x11.h"
 #include "support/resources.h"
 #include "support/modetest.h"
 #include "support/xtest.h"
 
 const char *progclass = "Gltest";
 const char *app_defaults = "*delay: 0\n";
-ModeOptionSet vandle_opts = {0, nullptr, 0, nullptr, nullptr};
-void kalimo(Display *, Window) {}
+ModeOptionSet vandle_opts = {0, nullptr, 0, nullptr};
+void kalimo(const Platform *) {}
 
 // A mapped 200x100 window with the given visual (the default one when null), in a context
 // filled the way the run loop fills it.
@@ -40,7 +42,7 @@ TEST(InitGL, RefusedVisualGivesOneLineAndStatusOne) {
     const XServer &server = shared_xvfb("800x600x15");
     RunResult r = run_forked([&] {
         ModeContext mi = open_window(server.display, nullptr);
-        printf("0x%x\n", (unsigned)XVisualIDFromVisual(mi.attributes.visual));
+        printf("0x%x\n", (unsigned)XVisualIDFromVisual(x11_surface(&mi)->attributes.visual));
         fflush(stdout);
         init_GL(&mi);
         printf("returned\n");
@@ -61,7 +63,8 @@ TEST(InitGL, RgbaContextIsCurrentAndIndexStateUntouched) {
         glGetIntegerv(GL_CURRENT_INDEX, &index);
         glGetFloatv(GL_INDEX_CLEAR_VALUE, &clear_index);
         printf("current %d index %d clear %g\n",
-               glXGetCurrentContext() == (GLXContext)holder->context, index, clear_index);
+               glXGetCurrentContext() && holder == mi.gl && holder->driver == &glx_driver, index,
+               clear_index);
     });
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "current 1 index 1 clear 0\n");
@@ -90,7 +93,7 @@ TEST(InitGL, ColourIndexVisualGetsWhiteIndexAndBlackClearIndex) {
                 GLfloat clear_index = -1;
                 glGetIntegerv(GL_CURRENT_INDEX, &index);
                 glGetFloatv(GL_INDEX_CLEAR_VALUE, &clear_index);
-                Screen *s = mi.attributes.screen;
+                Screen *s = x11_surface(&mi)->attributes.screen;
                 printf("%d %d\n", index == (GLint)WhitePixelOfScreen(s),
                        clear_index == (GLfloat)BlackPixelOfScreen(s));
             });
@@ -178,8 +181,8 @@ TEST(ShowRect, WhatLiesBeyondTheBackBufferIsLeftOutUntilASwap) {
     RunResult r = run_forked([&] {
         ModeContext mi = open_gl_window(server.display);
         init_GL(&mi);
-        if (!vandle_can_show_rect(&mi)) exit(96);
-        Display *dpy = mi.display;
+        if (!(vandle_back_buffer(&mi, BACK_SHOWN_IN_PART) & BACK_SHOWN_IN_PART)) exit(96);
+        Display *dpy = display_of(mi);
         auto show_in = [&](float blue, int width, int height) {
             glDrawBuffer(GL_BACK);
             glClearColor(0, 0, blue, 1);
@@ -187,9 +190,9 @@ TEST(ShowRect, WhatLiesBeyondTheBackBufferIsLeftOutUntilASwap) {
             vandle_show_rect(&mi, 0, 0, width, height);
             XSync(dpy, False);
         };
-        auto blue_at = [&](int x, int y) { return pixel_at(dpy, mi.window, x, y) == 0xff; };
+        auto blue_at = [&](int x, int y) { return pixel_at(dpy, window_of(mi), x, y) == 0xff; };
         show_in(0, 200, 100);
-        XResizeWindow(dpy, mi.window, 300, 200);
+        XResizeWindow(dpy, window_of(mi), 300, 200);
         XSync(dpy, False);
         show_in(1, 300, 200);
         printf("grown: %d %d %d\n", blue_at(199, 99), blue_at(250, 50), blue_at(50, 150));

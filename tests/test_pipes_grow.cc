@@ -81,12 +81,12 @@ struct Setup {
 // scene has no state or no GL context.
 PipesState *start(const Setup &s, uint32_t seed_value = 7) {
     ModeContext &mi = mode();
-    if (!mi.display) return nullptr;
-    GLContextHolder *old = pipes ? pipes->gl_context : nullptr;
+    if (!display_of(mi)) return nullptr;
+    static GLXContext old = nullptr; // the context of the start before
     release_pipes(&mi);
     if (old) { // one context at a time
-        glXMakeCurrent(mi.display, None, nullptr);
-        glXDestroyContext(mi.display, (GLXContext)old->context);
+        glXMakeCurrent(display_of(mi), None, nullptr);
+        glXDestroyContext(display_of(mi), old);
     }
     mi.count = s.count;
     mi.cycles = s.cycles;
@@ -94,10 +94,11 @@ PipesState *start(const Setup &s, uint32_t seed_value = 7) {
     mi.show_fps = 0;
     factory = 0, fisheye = 1, rotatepipes = 0, dbuf_p = s.db;
     tightturns = s.tight;
-    mono_p = s.mono;
+    mi.mono = s.mono;
     seed(seed_value);
     init_pipes(&mi);
-    PipesState *pp = pipes;
+    old = glXGetCurrentContext();
+    PipesState *pp = pipes_of(&mi);
     if (!pp || !pp->gl_context) {
         ADD_FAILURE() << "init_pipes made no state or no GL context";
         return nullptr;
@@ -224,14 +225,14 @@ TEST(PipesGrowth, NeighboursAndTheirChoice) {
     PipesState *pp = start({});
     ASSERT_TRUE(pp);
     place_head(pp, 5, 5, 5, DIR_LEFT, {DIR_DOWN, DIR_LEFT, DIR_NEAR});
-    FindNeighbors();
+    FindNeighbors(pipes_of(&mode()));
     EXPECT_EQ(std::vector<int>(pp->neighbor_free, pp->neighbor_free + 6),
               (std::vector<int>{0, 1, 1, 0, 1, 0}));
     EXPECT_EQ(pp->free_count, 3);
     std::set<int> chosen;
     for (int i = 0; i < 60; i++) {
         int mark = ya_state.i1;
-        chosen.insert(SelectNeighbor());
+        chosen.insert(SelectNeighbor(pipes_of(&mode())));
         EXPECT_EQ(draws_since(mark), 1);
     }
     EXPECT_EQ(chosen, (std::set<int>{DIR_DOWN, DIR_LEFT, DIR_NEAR}));
@@ -310,7 +311,7 @@ TEST(PipesGrowth, ColoursOfTheFirstSevenPipes) {
             EXPECT_EQ(seen, std::set<const float *>(palette, palette + 7));
         }
     }
-    mono_p = 0;
+    mode().mono = 0;
 }
 
 TEST(PipesGrowth, BlockedWayAheadTurns) {
@@ -383,7 +384,7 @@ TEST(PipesGrowth, FirstStepNeverTurnsNorCarriesAFitting) {
 // Runs frames, calling check with the state before each frame that takes a step.
 void run_steps(int frames,
                const std::function<void(const PipesState &, const Drawn &, int)> &check) {
-    PipesState *pp = pipes;
+    PipesState *pp = pipes_of(&mode());
     for (int f = 0; f < frames; f++) {
         PipesState before = *pp;
         int mark = ya_state.i1;
@@ -449,7 +450,7 @@ TEST(PipesFittings, GaugeTakesTheCellAbove) {
         std::vector<int> open = {DIR_LEFT, DIR_RIGHT, DIR_NEAR, DIR_FAR};
         if (c.above_free) open.push_back(DIR_UP);
         place_head(pp, 16, 12, 16, c.direction, open);
-        FindNeighbors();
+        FindNeighbors(pipes_of(&mode()));
         int placed = -1;
         Drawn d = feedback([&] { placed = MakeGuage(&mode(), c.direction); });
         EXPECT_EQ(placed, c.placed);
@@ -468,7 +469,7 @@ struct Wheel {
     const float *colour;
 };
 Wheel draw_valve(int direction) {
-    PipesState *pp = pipes;
+    PipesState *pp = pipes_of(&mode());
     glNewList(pp->valve_list, GL_COMPILE);
     glPushMatrix();
     glLoadIdentity();
@@ -539,7 +540,7 @@ TEST(PipesFittings, ValveWheelFacesTheViewerInAColourNotThePipes) {
     // clang-format on
     for (const Case &c : cases) {
         ASSERT_TRUE(start({.factory = 1, .mono = c.mono}));
-        PipesState *pp = pipes;
+        PipesState *pp = pipes_of(&mode());
         pp->material = c.pipe;
         for (int d = 0; d < 6; d++) {
             SCOPED_TRACE(testing::Message() << "colour " << c.wheels.size() << " direction " << d);
@@ -558,7 +559,7 @@ TEST(PipesFittings, ValveWheelFacesTheViewerInAColourNotThePipes) {
             EXPECT_EQ(seen, axes[d / 2]);
         }
     }
-    mono_p = 0;
+    mode().mono = 0;
 }
 
 TEST(PipesSteering, TightTurnsTryATurnOnAFifthOfSteps) {
@@ -566,7 +567,7 @@ TEST(PipesSteering, TightTurnsTryATurnOnAFifthOfSteps) {
         SCOPED_TRACE(tight);
         ASSERT_TRUE(start({.count = 1, .tight = tight}));
         int steps = 0, turns = 0;
-        PipesState *pp = pipes;
+        PipesState *pp = pipes_of(&mode());
         run_steps(1500, [&](const PipesState &b, const Drawn &, int draws) {
             int d = b.direction;
             bool ahead_free = b.cells[b.x + step[d][0]][b.y + step[d][1]][b.z + step[d][2]] == 0;
@@ -835,37 +836,18 @@ TEST(PipesEntry, ReshapeSetsTheProjectionAndKeepsTheScreenful) {
     EXPECT_EQ(mode_now, GL_MODELVIEW);
     GLint draw_buffer;
     glGetIntegerv(GL_DRAW_BUFFER, &draw_buffer);
-    EXPECT_EQ(GLenum(draw_buffer), pipes_draw_buffer());
-
-    // Without a context: the size is kept, nothing is drawn or set.
-    GLContextHolder *context = pp->gl_context;
-    pp->gl_context = nullptr;
-    glViewport(0, 0, 2, 2);
-    glClearColor(0, 0, 1, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glClearColor(0, 1, 0, 1);
-    reshape_pipes(&mode(), 300, 200);
-    draw_pipes(&mode());
-    change_pipes(&mode());
-    EXPECT_EQ(pp->width, 300);
-    glGetIntegerv(GL_VIEWPORT, vp);
-    EXPECT_EQ(vp[2], 2);
-    unsigned char rgb[3];
-    glReadBuffer(pipes_draw_buffer());
-    glReadPixels(0, 0, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
-    EXPECT_EQ(std::vector<int>(rgb, rgb + 3), (std::vector<int>{0, 0, 255}));
-    pp->gl_context = context;
+    EXPECT_EQ(GLenum(draw_buffer), pipes_draw_buffer(pipes_of(&mode())));
 }
 
 TEST(PipesEntry, CallbacksWithoutAStateDoNothing) {
     ASSERT_TRUE(start({}));
     release_pipes(&mode());
-    ASSERT_EQ(pipes, nullptr);
+    ASSERT_EQ(pipes_of(&mode()), nullptr);
     draw_pipes(&mode());
     reshape_pipes(&mode(), 100, 100);
     change_pipes(&mode());
     release_pipes(&mode());
-    EXPECT_EQ(pipes, nullptr);
+    EXPECT_EQ(pipes_of(&mode()), nullptr);
 }
 
 TEST(PipesEntry, ChangeStartsAFreshScreenful) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "modes/pipes.h"
+#include "shell/x11.h"
 #include "shell/kalimo.h"
 #include "support/modetest.h"
 #include "support/xtest.h"
@@ -162,17 +163,17 @@ const int width = 600, height = 480;
 
 void release(Scene &s) {
     if (!s.dpy) return;
-    GLContextHolder *gl = pipes ? pipes->gl_context : nullptr;
+    GLXContext gl = pipes_of(&s.mi) ? glXGetCurrentContext() : nullptr;
     release_pipes(&s.mi);
     glXMakeCurrent(s.dpy, None, nullptr);
-    if (gl) glXDestroyContext(s.dpy, (GLXContext)gl->context);
-    XDestroyWindow(s.own_window ? s.dpy : s.test, s.mi.window);
+    if (gl) glXDestroyContext(s.dpy, gl);
+    XDestroyWindow(s.own_window ? s.dpy : s.test, window_of(s.mi));
     XSync(s.own_window ? s.dpy : s.test, False);
     hide_copy_sub_buffer = exchanging_swap = false;
 }
 
 // Starts the scene the way `way` says, with a fixed seed: short pipes, several to a
-// screenful. ASSERT that s.mi.display is set.
+// screenful. ASSERT that display_of(s.mi) is set.
 void start(Scene &s, const Way &way, uint32_t seed = 11) {
     const XServer &x = shared_xvfb();
     if (!s.dpy) s.dpy = open_test_display("pipes", x.display);
@@ -185,9 +186,7 @@ void start(Scene &s, const Way &way, uint32_t seed = 11) {
     ASSERT_TRUE(vi);
     if (way.host) {
         ModeContext mi = {};
-        mi.display = s.dpy;
-        mi.window = host_window(s.test, width, height);
-        XGetWindowAttributes(s.dpy, mi.window, &mi.attributes);
+        x11_adopt(&mi, s.dpy, host_window(s.test, width, height));
         s.mi = mi;
     } else {
         s.mi = open_mode_window(s.dpy, vi, width, height);
@@ -195,19 +194,19 @@ void start(Scene &s, const Way &way, uint32_t seed = 11) {
     XFree(vi);
     s.mi.count = way.fittings ? 2 : 3, s.mi.cycles = 4, s.mi.size = 40, s.mi.show_fps = way.fps;
     factory = way.fittings ? 30 : 0, fisheye = 1, rotatepipes = 1, tightturns = 0;
-    dbuf_p = way.db, mono_p = 0;
+    dbuf_p = way.db, s.mi.mono = 0;
     ya_state = fresh_table;
     ya_rand_init(seed);
     init_pipes(&s.mi);
-    ASSERT_TRUE(pipes && pipes->gl_context);
+    ASSERT_TRUE(pipes_of(&s.mi) && pipes_of(&s.mi)->gl_context);
 }
 
 // One frame as the run loop draws it, without the pause after a screenful (a frame that ends
 // the screenful runs as with the overlay on, which skips the pause and draws no overlay).
 void frame(Scene &s) {
-    PipesState *pp = pipes;
-    Bool fps = s.mi.show_fps;
-    FindNeighbors();
+    PipesState *pp = pipes_of(&s.mi);
+    int fps = s.mi.show_fps;
+    FindNeighbors(pp);
     if (pp->pipe_number == pp->pipes_per_screen &&
         (pp->free_count == 0 || pp->steps > pp->max_steps))
         s.mi.show_fps = True;
@@ -218,10 +217,10 @@ void frame(Scene &s) {
 
 // Frames until everything drawn has been shown: the last one a step, without the overlay.
 void settle(Scene &s) {
-    Bool fps = s.mi.show_fps;
+    int fps = s.mi.show_fps;
     s.mi.show_fps = False;
     for (int i = 0; i < 100; i++) {
-        auto &r = pipes->unshown;
+        auto &r = pipes_of(&s.mi)->unshown;
         if (r.x0 >= r.x1 || r.y0 >= r.y1) break;
         frame(s);
     }
@@ -282,7 +281,7 @@ std::vector<unsigned long> picture_after(Scene &s, int frames) {
     for (int i = 0; i < frames; i++)
         frame(s);
     settle(s);
-    return window_pixels(s.test, s.mi.window);
+    return window_pixels(s.test, window_of(s.mi));
 }
 
 // clang-format off
@@ -305,19 +304,20 @@ class KeptPicture : public ::testing::TestWithParam<Way> {};
 TEST_P(KeptPicture, WindowShowsTheBackBufferExactly) {
     Scene s;
     ASSERT_NO_FATAL_FAILURE(start(s, GetParam()));
-    EXPECT_EQ(back_picture_p, 1);
-    EXPECT_EQ(pipes_draw_buffer(), GLenum(GL_BACK));
+    EXPECT_EQ(pipes_of(&s.mi)->back_picture_p, 1);
+    EXPECT_EQ(pipes_draw_buffer(pipes_of(&s.mi)), GLenum(GL_BACK));
     sub_buffer_copies = whole_window_copies = 0;
     int compared = 0, wrong = 0;
     size_t most_lit = 0;
     for (int i = 0; i < 300; i++) {
         frame(s);
-        auto &r = pipes->unshown;
+        auto &r = pipes_of(&s.mi)->unshown;
         if (s.mi.show_fps && i % 25 == 24) settle(s);
         if (r.x0 < r.x1 && r.y0 < r.y1) continue;
-        if (i % 50 == 49) most_lit = std::max(most_lit, lit(window_pixels(s.test, s.mi.window)));
+        if (i % 50 == 49)
+            most_lit = std::max(most_lit, lit(window_pixels(s.test, window_of(s.mi))));
         compared++;
-        size_t n = window_vs_back(s.test, s.mi.window);
+        size_t n = window_vs_back(s.test, window_of(s.mi));
         if (n && wrong++ < 3) ADD_FAILURE() << n << " pixels differ after frame " << i;
     }
     EXPECT_EQ(wrong, 0);
@@ -469,9 +469,9 @@ TEST(PipesShow, WithoutThePartialShowTheOldWaysDrawTheSamePicture) {
         SCOPED_TRACE(c.way.name);
         sub_buffer_copies = 0;
         ASSERT_NO_FATAL_FAILURE(start(s, c.way));
-        EXPECT_EQ(back_picture_p, 0);
+        EXPECT_EQ(pipes_of(&s.mi)->back_picture_p, 0);
         EXPECT_FALSE(s.mi.picture_in_back);
-        EXPECT_EQ(pipes_draw_buffer(), c.draw_buffer);
+        EXPECT_EQ(pipes_draw_buffer(pipes_of(&s.mi)), c.draw_buffer);
         std::vector<unsigned long> window = picture_after(s, 250);
         EXPECT_GT(lit(window), 2000u);
         EXPECT_EQ(differing(window, partial), 0u);
@@ -497,8 +497,8 @@ TEST(PipesShow, TrialSwapChoosesTheBuffersOfDb) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.way.name);
         ASSERT_NO_FATAL_FAILURE(start(s, c.way));
-        EXPECT_EQ(dbuf_both_p, c.both);
-        EXPECT_EQ(pipes_draw_buffer(), GLenum(c.both ? GL_FRONT_AND_BACK : GL_BACK));
+        EXPECT_EQ(pipes_of(&s.mi)->dbuf_both_p, c.both);
+        EXPECT_EQ(pipes_draw_buffer(pipes_of(&s.mi)), GLenum(c.both ? GL_FRONT_AND_BACK : GL_BACK));
         EXPECT_EQ(differing(picture_after(s, 60), partial), 0u);
         release(s);
     }
@@ -549,15 +549,17 @@ TEST_P(Reshape, ClearsEveryBufferThePictureLivesIn) {
     for (int grown = 0; grown < 2; grown++) {
         SCOPED_TRACE(grown ? "grown" : "same size");
         picture_after(s, 30);
-        glDrawBuffer(pipes_draw_buffer());
+        glDrawBuffer(pipes_draw_buffer(pipes_of(&s.mi)));
         fill_red_at_half_depth(); // drawn since the last flush or swap
         int w = width + 100 * grown, h = height + 60 * grown;
         if (grown) {
-            XResizeWindow(s.dpy, s.mi.window, unsigned(w), unsigned(h));
+            XResizeWindow(s.dpy, window_of(s.mi), unsigned(w), unsigned(h));
             XSync(s.dpy, False);
         }
-        XGetWindowAttributes(s.dpy, s.mi.window, &s.mi.attributes);
-        ASSERT_EQ(s.mi.attributes.width, w);
+        XWindowAttributes now;
+        XGetWindowAttributes(s.dpy, window_of(s.mi), &now);
+        ASSERT_EQ(now.width, w);
+        s.mi.width = now.width, s.mi.height = now.height;
         watch_swaps = true, unclear_swaps = 0;
         reshape_pipes(&s.mi, w, h);
         XSync(s.dpy, False);
@@ -575,8 +577,8 @@ TEST_P(Reshape, ClearsEveryBufferThePictureLivesIn) {
                 EXPECT_NEAR(depth, 1.0, 1e-3) << y;
             }
         }
-        if (!grown || back_picture_p) {
-            std::vector<unsigned long> window = window_pixels(s.test, s.mi.window);
+        if (!grown || pipes_of(&s.mi)->back_picture_p) {
+            std::vector<unsigned long> window = window_pixels(s.test, window_of(s.mi));
             ASSERT_EQ(window.size(), size_t(w) * h);
             EXPECT_EQ(differing(window, std::vector<unsigned long>(window.size(), 0xff)), 0u);
         }

@@ -79,7 +79,7 @@ static ModeVariable test_vars[] = {
 static void use_test_mode() {
     progclass = "Modetest";
     app_defaults = ".speed:\t3\n*delay: 0\n";
-    vandle_opts = ModeOptionSet{0, nullptr, 1, test_vars, nullptr};
+    vandle_opts = ModeOptionSet{0, nullptr, 1, test_vars};
 }
 
 // What the tests read: the program's name, three resources and the monochrome flag.
@@ -96,7 +96,7 @@ static void print_resources() {
 }
 
 // On X11 the mode entry reads them, once the toolkit has built the database.
-void kalimo(Display *, Window) {
+void kalimo(const Platform *) {
     print_resources();
     exit(0);
 }

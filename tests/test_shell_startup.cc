@@ -13,6 +13,7 @@
 
 #include "shell/kalimo.h"
 #include "shell/vandle.h"
+#include "shell/x11.h"
 #include "support/resources.h"
 #include "tests/support/modetest.h"
 #include "tests/support/xtest.h"
@@ -27,7 +28,10 @@ static auto *const server_environment = ::testing::AddGlobalTestEnvironment(new 
 // What the mode entry does with the display and window it gets; then the child ends (by exit,
 // so that run_forked hears of a check that failed in it).
 static std::function<void(Display *, Window)> on_kalimo;
-void kalimo(Display *dpy, Window window) {
+void kalimo(const Platform *) {
+    Display *dpy = nullptr;
+    Window window = 0;
+    x11_given_window(&dpy, &window);
     if (on_kalimo) on_kalimo(dpy, window);
     exit(0);
 }
@@ -68,13 +72,13 @@ static const char test_text[] = ".speed:\t3\n*doubleBuffer:\tTrue\n\n*delay: 0\n
 static void use_engine_mode() {
     progclass = "Engine";
     app_defaults = engine_text;
-    vandle_opts = ModeOptionSet{5, engine_rows, 3, engine_vars, nullptr};
+    vandle_opts = ModeOptionSet{5, engine_rows, 3, engine_vars};
 }
 
 static void use_test_mode() {
     progclass = "Modetest";
     app_defaults = test_text;
-    vandle_opts = ModeOptionSet{0, nullptr, 2, test_vars, nullptr};
+    vandle_opts = ModeOptionSet{0, nullptr, 2, test_vars};
 }
 
 static void run_main(std::vector<std::string> args) {

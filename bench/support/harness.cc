@@ -30,6 +30,8 @@
 #include "shell/kalimo-wl.h"
 #include "shell/kalimo.h"
 #include "shell/wayland.h"
+#include "shell/x11.h"
+#include "shell/wayland.h"
 #include "support/resources.h"
 #include "support/visual-gl.h"
 #include "support/yarandom.h"
@@ -228,7 +230,7 @@ static Window make_window(Display *dpy, Screen *screen, int width, int height) {
     LayerRequest request = layer_startup(int(args.size()) - 1, args.data());
     wayland_open(request.layer, request.output);
     ya_rand_init(0);
-    vandle_kalimo(nullptr, None, False, False, False, False, init_fn, timed_draw, reshape_fn,
+    vandle_kalimo(wayland_platform(), false, false, false, false, init_fn, timed_draw, reshape_fn,
                   nullptr);
 }
 
@@ -291,6 +293,6 @@ int bench_run_mode(int argc, char **argv, int frames, ModeInitFn init_fn, ModeDr
     Window window = make_window(dpy, XtScreen(toplevel), width, height);
 
     ya_rand_init(0);
-    vandle_kalimo(dpy, window, False, False, False, False, init_fn, timed_draw, reshape_fn,
-                  nullptr);
+    vandle_kalimo(x11_platform(dpy, window), false, false, false, false, init_fn, timed_draw,
+                  reshape_fn, nullptr);
 }

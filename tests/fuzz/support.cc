@@ -12,8 +12,8 @@
 // The program globals that the shared library reads; the option fuzzer rewrites the last two.
 const char *progclass = "Fuzz";
 const char *app_defaults = "*delay: 0\n";
-ModeOptionSet vandle_opts = {0, nullptr, 0, nullptr, nullptr};
-void kalimo(Display *, Window) {}
+ModeOptionSet vandle_opts = {0, nullptr, 0, nullptr};
+void kalimo(const Platform *) {}
 
 Display *fuzz_open_xvfb(const char *screen, const char *extra) {
     std::vector<std::string> args;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "shell/kalimo.h"
+#include "shell/x11.h"
 #include "support/resources.h"
 
 Window find_titled(Display *dpy, const char *title) {
@@ -146,19 +147,18 @@ Display *open_test_display(const char *name, const std::string &display) {
 
 ModeContext open_mode_window(Display *dpy, const XVisualInfo *vi, int width, int height) {
     ModeContext mi = {};
-    mi.display = dpy;
     Window root = DefaultRootWindow(dpy);
     Visual *visual = vi ? vi->visual : DefaultVisual(dpy, DefaultScreen(dpy));
     int depth = vi ? vi->depth : DefaultDepth(dpy, DefaultScreen(dpy));
     XSetWindowAttributes attrs = {};
     attrs.colormap = XCreateColormap(dpy, root, visual, AllocNone);
     attrs.event_mask = StructureNotifyMask;
-    mi.window = XCreateWindow(dpy, root, 0, 0, width, height, 0, depth, InputOutput, visual,
-                              CWColormap | CWEventMask, &attrs);
-    XMapWindow(dpy, mi.window);
+    Window window = XCreateWindow(dpy, root, 0, 0, width, height, 0, depth, InputOutput, visual,
+                                  CWColormap | CWEventMask, &attrs);
+    XMapWindow(dpy, window);
     XEvent event;
-    XIfEvent(dpy, &event, MapNotify_event_p, (XPointer)mi.window);
-    XGetWindowAttributes(dpy, mi.window, &mi.attributes);
+    XIfEvent(dpy, &event, MapNotify_event_p, (XPointer)window);
+    x11_adopt(&mi, dpy, window);
     return mi;
 }
 
@@ -180,14 +180,21 @@ ModeContext unmapped_gl_mode(int width, int height) {
     }
     XSetWindowAttributes wa = {};
     wa.colormap = XCreateColormap(dpy, RootWindow(dpy, vi->screen), vi->visual, AllocNone);
-    mi.window = XCreateWindow(dpy, RootWindow(dpy, vi->screen), 0, 0, width, height, 0, vi->depth,
-                              InputOutput, vi->visual, CWColormap, &wa);
-    mi.display = dpy;
-    XGetWindowAttributes(dpy, mi.window, &mi.attributes);
+    Window window = XCreateWindow(dpy, RootWindow(dpy, vi->screen), 0, 0, width, height, 0,
+                                  vi->depth, InputOutput, vi->visual, CWColormap, &wa);
+    x11_adopt(&mi, dpy, window);
     return mi;
 }
 
 XVisualInfo *gl_rgba_visual(Display *dpy) {
     int attrs[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_DEPTH_SIZE, 1, None};
     return glXChooseVisual(dpy, DefaultScreen(dpy), attrs);
+}
+
+Display *display_of(ModeContext &mi) {
+    return mi.surface ? x11_surface(&mi)->display : nullptr;
+}
+
+Window window_of(ModeContext &mi) {
+    return x11_surface(&mi)->window;
 }

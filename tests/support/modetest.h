@@ -20,8 +20,12 @@ ModeContext open_mode_window(Display *dpy, const XVisualInfo *vi, int width, int
 // An unmapped width x height window of the shared server with a double-buffered RGBA visual
 // of a 16-bit depth buffer, in a context for a mode whose init makes the GL context;
 // resources isolated first. When there is none, a failure of the calling test says why and
-// the context's display is null: callers ASSERT it.
+// the context's display (display_of) is null: callers ASSERT it.
 ModeContext unmapped_gl_mode(int width, int height);
+// The X display and window of a context that open_mode_window or unmapped_gl_mode made (or the
+// X11 platform's start); display_of is null for an empty context.
+Display *display_of(ModeContext &mi);
+Window window_of(ModeContext &mi);
 // The top-level window with that title on the display, or 0.
 Window find_titled(Display *dpy, const char *title);
 // True once a top-level window with that title exists on the display.

@@ -1,0 +1,227 @@
+// The X11 window system under the run loop: the window a scene draws in, its colours, waits and
+// events.
+#include "shell/x11.h"
+
+#include <poll.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "shell/kalimo.h"
+#include "shell/vandle-gl.h"
+#include "shell/vandle-glx.h"
+#include "shell/vandle-hidden.h"
+#include "support/clock.h"
+#include "support/colors.h"
+#include "support/fatal.h"
+#include "support/resources.h"
+
+// The one window of this process, as the host shell handed it over.
+static Display *given_display;
+static Window given_window;
+
+static const Platform *x11_table(void);
+
+X11Surface *x11_surface(ModeContext *mi) {
+    return static_cast<X11Surface *>(mi->surface);
+}
+
+// Allocates a shared grey of the given intensity, or ends the program.
+static unsigned long alloc_grey(X11Surface *s, unsigned short level, const char *name) {
+    XColor color = {};
+    color.red = color.green = color.blue = level;
+    color.flags = DoRed | DoGreen | DoBlue;
+    if (!XAllocColor(s->display, s->attributes.colormap, &color))
+        die(1, "couldn't allocate %s in the window's colormap.", name);
+    return color.pixel;
+}
+
+// Fills the colour fields with black and white alone.
+static void use_black_and_white(X11Surface *s) {
+    static unsigned long bw_pixels[2];
+    static XColor bw_colors[2];
+    bw_pixels[0] = s->black_pixel;
+    bw_pixels[1] = s->white_pixel;
+    bw_colors[0] = XColor{};
+    bw_colors[0].pixel = s->black_pixel;
+    bw_colors[0].flags = DoRed | DoGreen | DoBlue;
+    bw_colors[1] = XColor{};
+    bw_colors[1].pixel = s->white_pixel;
+    bw_colors[1].red = bw_colors[1].green = bw_colors[1].blue = 65535;
+    bw_colors[1].flags = DoRed | DoGreen | DoBlue;
+    s->ncolors = 2;
+    s->pixels = bw_pixels;
+    s->colors = bw_colors;
+    s->writable = false;
+}
+
+// Fills the colour fields: a colour map of "ncolors" entries, or black and white.
+static void setup_colors(X11Surface *s, bool writable_colors, bool uniform_colors,
+                         bool smooth_colors, bool bright_colors) {
+    if (!mono_p) {
+        int n = get_integer_resource("ncolors", "Integer");
+        if (n < 1) n = 64;
+        if (n > 8192) n = 8192;
+        XColor *colors = (XColor *)xcalloc(n, sizeof(XColor));
+        int writable = writable_colors;
+        Visual *visual = s->attributes.visual;
+        Colormap cmap = s->attributes.colormap;
+        if (uniform_colors)
+            make_uniform_colormap(s->display, visual, cmap, colors, &n, True, &writable, True);
+        else if (smooth_colors)
+            make_smooth_colormap(s->display, visual, cmap, colors, &n, True, &writable, True);
+        else
+            make_random_colormap(s->display, visual, cmap, colors, &n, bright_colors, True,
+                                 &writable, True);
+        s->writable = writable;
+        if (n > 2) {
+            s->ncolors = n;
+            s->colors = colors;
+            s->pixels = (unsigned long *)xcalloc(n, sizeof(unsigned long));
+            for (int i = 0; i < n; i++)
+                s->pixels[i] = colors[i].pixel;
+            return;
+        }
+        free(colors);
+    }
+    use_black_and_white(s);
+}
+
+// The colour resources of the common set, pixels of the window's colormap.
+static void read_3d_pixels(ModeContext *mi) {
+    X11Surface *s = x11_surface(mi);
+    Colormap cmap = s->attributes.colormap;
+    s->right3d = get_pixel_resource("right3d", "Color", s->display, cmap);
+    s->left3d = get_pixel_resource("left3d", "Color", s->display, cmap);
+    s->both3d = get_pixel_resource("both3d", "Color", s->display, cmap);
+    s->none3d = get_pixel_resource("none3d", "Color", s->display, cmap);
+}
+
+void x11_adopt(ModeContext *mi, Display *dpy, Window window) {
+    X11Surface *s = new X11Surface{};
+    s->display = dpy;
+    s->window = window;
+    XGetWindowAttributes(dpy, window, &s->attributes);
+    s->on_root = window == RootWindowOfScreen(s->attributes.screen);
+    mi->platform = x11_table();
+    mi->surface = s;
+    mi->width = s->attributes.width;
+    mi->height = s->attributes.height;
+    mi->mono = mono_p;
+}
+
+static void x11_start(ModeContext *mi, bool writable_colors, bool uniform_colors,
+                      bool smooth_colors, bool bright_colors) {
+    x11_adopt(mi, given_display, given_window);
+    X11Surface *s = x11_surface(mi);
+
+    s->black_pixel = alloc_grey(s, 0, "black");
+    s->white_pixel = alloc_grey(s, 65535, "white");
+    setup_colors(s, writable_colors, uniform_colors, smooth_colors, bright_colors);
+
+    XGCValues gcv;
+    gcv.foreground = s->white_pixel;
+    gcv.background = s->black_pixel;
+    s->gc = XCreateGC(s->display, s->window, GCForeground | GCBackground, &gcv);
+
+    vandle_read_common_resources(mi, read_3d_pixels);
+    XClearWindow(s->display, s->window);
+    // A window whose mapping this client follows may be handed over before it is shown; the
+    // root and a virtual root, whose mapping nobody here hears of, are always drawn.
+    follow_visibility(s->display, s->window);
+}
+
+// A scene that keeps its picture in the back buffer shows the parts of the window that come
+// back into view again from there.
+static void x11_started(ModeContext *mi) {
+    X11Surface *s = x11_surface(mi);
+    if (!mi->picture_in_back) return;
+    XWindowAttributes now;
+    XGetWindowAttributes(s->display, s->window, &now);
+    XSelectInput(s->display, s->window, now.your_event_mask | ExposureMask);
+}
+
+void x11_handle_events(ModeContext *mi) {
+    X11Surface *s = x11_surface(mi);
+    while (XPending(s->display)) {
+        XEvent event;
+        XNextEvent(s->display, &event);
+        note_visibility(event);
+        if (mi->picture_in_back && event.xany.type == Expose && event.xany.window == s->window) {
+            const XExposeEvent &exposed = event.xexpose;
+            vandle_show_rect(mi, exposed.x, mi->height - exposed.y - exposed.height, exposed.width,
+                             exposed.height);
+        } else if (mi->reshape_fn && event.xany.type == ConfigureNotify) {
+            XGetWindowAttributes(s->display, s->window, &s->attributes);
+            vandle_resized(mi, s->attributes.width, s->attributes.height);
+        } else {
+            kalimo_handle_event(s->display, &event);
+        }
+    }
+}
+
+// Blocks until the connection has something to read, or until the monotonic clock reaches
+// deadline_ns (never, when it is negative). Call it only with Xlib's queue empty: an event
+// already read off the connection would not wake it.
+static void wait_for_connection(Display *dpy, long long deadline_ns) {
+    struct pollfd connection = {ConnectionNumber(dpy), POLLIN, 0};
+    if (deadline_ns < 0) {
+        poll(&connection, 1, -1);
+        return;
+    }
+    long long left = deadline_ns - monotonic_ns();
+    if (left <= 0) return;
+    struct timespec timeout = {time_t(left / 1000000000), long(left % 1000000000)};
+    ppoll(&connection, 1, &timeout, nullptr);
+}
+
+static void x11_wait(ModeContext *mi, unsigned long usecs) {
+    long long deadline = monotonic_ns() + (long long)usecs * 1000;
+    for (;;) {
+        x11_handle_events(mi);
+        if (monotonic_ns() >= deadline) return;
+        wait_for_connection(x11_surface(mi)->display, deadline);
+    }
+}
+
+// Handles events until the drawing window can be seen.
+static void x11_wait_frame(ModeContext *mi) {
+    if (!window_hidden_p()) return;
+    for (;;) {
+        x11_handle_events(mi);
+        if (!window_hidden_p()) return;
+        wait_for_connection(x11_surface(mi)->display, -1);
+    }
+}
+
+static void x11_flush(ModeContext *mi) {
+    XSync(x11_surface(mi)->display, False);
+}
+
+// clang-format off
+static const Platform x11 = {
+    &glx_driver,
+    x11_start,
+    x11_started,
+    x11_wait_frame,
+    x11_wait,
+    x11_flush,
+    x11_handle_events,
+};
+// clang-format on
+
+static const Platform *x11_table(void) {
+    return &x11;
+}
+
+const Platform *x11_platform(Display *dpy, Window window) {
+    given_display = dpy;
+    given_window = window;
+    return &x11;
+}
+
+void x11_given_window(Display **dpy, Window *window) {
+    *dpy = given_display;
+    *window = given_window;
+}
