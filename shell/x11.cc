@@ -11,7 +11,7 @@
 #include "shell/kalimo.h"
 #include "shell/vandle-gl.h"
 #include "shell/vandle-glx.h"
-#include "shell/vandle-hidden.h"
+#include "shell/x11-hidden.h"
 #include "support/clock.h"
 #include "support/colors.h"
 #include "support/fatal.h"

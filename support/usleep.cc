@@ -1,4 +1,4 @@
-// The frame sleep: a select() with no descriptors and the given time-out.
+// A plain sleep: a select() with no descriptors and the given time-out.
 #include "support/usleep.h"
 
 #include <sys/select.h>

@@ -1,4 +1,4 @@
-// The frame sleep: a select() with no descriptors.
+// A plain sleep: a select() with no descriptors. The run loop waits on its platform instead.
 #pragma once
 
 void kalimo_usleep(unsigned long usecs);

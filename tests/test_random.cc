@@ -1,4 +1,4 @@
-// The shared random-number generator's seeding and draws, and the frame sleep.
+// The shared random-number generator's seeding and draws, and the plain sleep.
 #include <gtest/gtest.h>
 
 #include <sys/time.h>

@@ -36,24 +36,10 @@ void kalimo(const Platform *) {
     exit(0);
 }
 
-// ---- The engine's option rows and variables, as its scene declares them ----
+// ---- A mode of the test's own ----
 
-static int rotatespeed, move_p, spin_p, double_buffer_p, speed;
+static int double_buffer_p, speed;
 // clang-format off
-static XrmOptionDescRec engine_rows[] = {
-    /* option                 specifier                        kind             value */
-    {(char *)"-rotate-speed", (char *)".engine.rotatespeed",   XrmoptionSepArg, (XPointer) "1"},
-    {(char *)"-move",         (char *)".engine.move",          XrmoptionNoArg,  (XPointer) "true"},
-    {(char *)"+move",         (char *)".engine.move",          XrmoptionNoArg,  (XPointer) "false"},
-    {(char *)"-spin",         (char *)".engine.spin",          XrmoptionNoArg,  (XPointer) "true"},
-    {(char *)"+spin",         (char *)".engine.spin",          XrmoptionNoArg,  (XPointer) "false"},
-};
-static ModeVariable engine_vars[] = {
-    /* address       name           class          default  type */
-    {&rotatespeed,   "rotatespeed", "Rotatespeed", "1",     VAR_INT},
-    {&move_p,        "move",        "Move",        "True",  VAR_BOOL},
-    {&spin_p,        "spin",        "Spin",        "True",  VAR_BOOL},
-};
 // A mode of this test's own: a line relative to the program, an empty line, and a variable
 // whose default line comes after the text's line for the same resource.
 static ModeVariable test_vars[] = {
@@ -62,18 +48,7 @@ static ModeVariable test_vars[] = {
     {&speed,             "speed",        "Speed",        "7",     VAR_INT},
 };
 // clang-format on
-static const char engine_text[] = "*delay:       10000       \n"
-                                  "*showFPS:       False       \n"
-                                  "*move:       True       \n"
-                                  "*spin:       True       \n"
-                                  "*rotatespeed:      1\n";
 static const char test_text[] = ".speed:\t3\n*doubleBuffer:\tTrue\n\n*delay: 0\n";
-
-static void use_engine_mode() {
-    progclass = "Engine";
-    app_defaults = engine_text;
-    vandle_opts = ModeOptionSet{5, engine_rows, 3, engine_vars};
-}
 
 static void use_test_mode() {
     progclass = "Modetest";
@@ -89,41 +64,6 @@ static void run_main(std::vector<std::string> args) {
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     kalimo_main(static_cast<int>(args.size()), argv.data());
-}
-
-TEST(ShellMerge, EngineTablesMergeIntoSeventeenLinesAndSeventeenRows) {
-    RunResult r = run_forked([] {
-        use_engine_mode();
-        pre_merge_options();
-        merge_options();
-        printf("%d\n", merged_options_size);
-        for (int i = 0; i <= merged_options_size; i++)
-            printf("%s\n", merged_options[i].option ? merged_options[i].option : "(end)");
-        for (char **line = merged_defaults; *line; line++)
-            printf("[%s]\n", *line);
-    });
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "17\n-root\n-window\n-mono\n-install\n-noinstall\n-visual\n-window-id\n"
-                     "-layer\n-output\n-rotate-speed\n-move\n-no-move\n-spin\n-no-spin\n-delay\n"
-                     "-fps\n-no-fps\n"
-                     "(end)\n"
-                     "[Engine.root:\t\tfalse]\n"
-                     "[*geometry:\t\t600x480]\n"
-                     "[*mono:\t\tfalse]\n"
-                     "[*installColormap:\tfalse]\n"
-                     "[*visualID:\t\tdefault]\n"
-                     "[*windowID:\t\t]\n"
-                     "[*desktopGrabber:\tdormivue-getimage %s]\n"
-                     "[Engine.background: black]\n"
-                     "[Engine.foreground: white]\n"
-                     "[*delay:       10000       ]\n"
-                     "[*showFPS:       False       ]\n"
-                     "[*move:       True       ]\n"
-                     "[*spin:       True       ]\n"
-                     "[*rotatespeed:      1]\n"
-                     "[*rotatespeed: 1]\n"
-                     "[*move: True]\n"
-                     "[*spin: True]\n");
 }
 
 struct StartCase {

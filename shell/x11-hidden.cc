@@ -1,5 +1,5 @@
-// Mode driver: whether the drawing window can be seen, by every sign that X gives of it.
-#include "shell/vandle-hidden.h"
+// X11 platform: whether the drawing window can be seen, by every sign that X gives of it.
+#include "shell/x11-hidden.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>

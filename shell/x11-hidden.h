@@ -1,4 +1,4 @@
-// Mode driver: whether the drawing window can be seen, by every sign that X gives of it.
+// X11 platform: whether the drawing window can be seen, by every sign that X gives of it.
 #pragma once
 
 #include <X11/Xlib.h>
