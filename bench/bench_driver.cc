@@ -10,7 +10,10 @@
 const char *progclass = "Benchdriver";
 const char *app_defaults = "*delay: 0\n*showFPS: False\n";
 ModeOptionSet vandle_opts = {0, nullptr, 0, nullptr};
-void kalimo(const Platform *) {}
+// The harness puts the callbacks it is given in place of these.
+void kalimo(const Platform *platform) {
+    vandle_kalimo(platform, false, false, false, false, nullptr, nullptr, nullptr, nullptr);
+}
 
 static GLContextHolder *glx_context;
 

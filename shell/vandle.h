@@ -87,7 +87,8 @@ void vandle_set_raster_threads(void);
 // Runs the mode on the platform that the start-up opened, for ever: the platform's start (the
 // colours, on X11), the common resources and the mode's variables, init_fn; then each frame:
 // wait until a frame may be drawn, draw_fn, flush, the events, the delay, the restart rule.
-[[noreturn]] void vandle_kalimo(const Platform *platform, bool writable_colors, bool uniform_colors,
+// Of C linkage, so that a benchmark can stand between a program's mode entry and it.
+extern "C" [[noreturn]] void vandle_kalimo(const Platform *platform, bool writable_colors, bool uniform_colors,
                                 bool smooth_colors, bool bright_colors, ModeInitFn init_fn,
                                 ModeDrawFn draw_fn, ModeReshapeFn reshape_fn,
                                 ModeReleaseFn release_fn);

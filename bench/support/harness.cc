@@ -1,10 +1,6 @@
 // Benchmark harness: a private Xvfb, the program's start-up, and timed frames of a mode.
 #include "bench/support/harness.h"
 
-#include <X11/Intrinsic.h>
-#include <X11/Shell.h>
-#include <X11/StringDefs.h>
-#include <X11/Xatom.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <signal.h>
@@ -27,14 +23,8 @@
 #define CALLGRIND_ZERO_STATS
 #endif
 
-#include "shell/kalimo-wl.h"
 #include "shell/kalimo.h"
-#include "shell/wayland.h"
-#include "shell/x11.h"
-#include "shell/wayland.h"
 #include "support/resources.h"
-#include "support/visual-gl.h"
-#include "support/yarandom.h"
 
 static pid_t xvfb_pid = -1;
 static pid_t server_pid = -1; // the X server, or the Wayland compositor, whose CPU is counted
@@ -190,48 +180,22 @@ static void timed_draw(ModeContext *mi) {
     mode_draw(mi);
 }
 
-static Window make_window(Display *dpy, Screen *screen, int width, int height) {
-    Visual *visual = get_gl_visual(screen);
-    if (!visual) fail("no GL visual on the benchmark server");
-    XVisualInfo tmpl = {};
-    tmpl.visualid = XVisualIDFromVisual(visual);
-    int n = 0;
-    XVisualInfo *vi = XGetVisualInfo(dpy, VisualIDMask, &tmpl, &n);
-    if (!vi) fail("GL visual not found");
-    Window root = RootWindowOfScreen(screen);
-    XSetWindowAttributes attrs = {};
-    attrs.colormap = XCreateColormap(dpy, root, visual, AllocNone);
-    attrs.background_pixel = BlackPixelOfScreen(screen);
-    attrs.border_pixel = BlackPixelOfScreen(screen);
-    attrs.event_mask = StructureNotifyMask | KeyPressMask | ButtonPressMask;
-    Window window = XCreateWindow(dpy, root, 0, 0, width, height, 0, vi->depth, InputOutput, visual,
-                                  CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attrs);
-    XFree(vi);
-    XChangeProperty(dpy, window, XA_WM_PROTOCOLS, XA_ATOM, 32, PropModeReplace,
-                    (unsigned char *)&XA_WM_DELETE_WINDOW, 1);
-    XMapWindow(dpy, window);
-    XEvent event;
-    XIfEvent(dpy, &event, MapNotify_event_p, (XPointer)window);
-    XSync(dpy, False);
-    return window;
-}
+// The mode's callbacks that bench_run_mode was given, run by the program's own start-up: the
+// bench programs are linked with --wrap=vandle_kalimo, so that the program's mode entry reaches
+// this one, which puts them (the draw callback timed) in place of the program's own.
+static ModeInitFn mode_init = nullptr;
+static ModeReshapeFn mode_reshape = nullptr;
 
-// The program's start-up with -layer background and the frame delay forced to 0, on the
-// compositor that the environment names, then the run loop.
-[[noreturn]] static void run_on_wayland(int argc, char **argv, ModeInitFn init_fn,
-                                        ModeReshapeFn reshape_fn) {
-    if (const char *pid = getenv("BENCH_COMPOSITOR_PID")) server_pid = atoi(pid);
-    std::vector<char *> args(argv, argv + argc);
-    for (const char *arg : {"-layer", "background", "-delay", "0"})
-        args.push_back((char *)arg);
-    args.push_back(nullptr);
-    pre_merge_options();
-    merge_options();
-    LayerRequest request = layer_startup(int(args.size()) - 1, args.data());
-    wayland_open(request.layer, request.output);
-    ya_rand_init(0);
-    vandle_kalimo(wayland_platform(), false, false, false, false, init_fn, timed_draw, reshape_fn,
-                  nullptr);
+extern "C" [[noreturn]] void __real_vandle_kalimo(const Platform *, bool, bool, bool, bool,
+                                                  ModeInitFn, ModeDrawFn, ModeReshapeFn,
+                                                  ModeReleaseFn);
+
+extern "C" [[noreturn]] void __wrap_vandle_kalimo(const Platform *platform, bool writable,
+                                                  bool uniform, bool smooth, bool bright,
+                                                  ModeInitFn, ModeDrawFn, ModeReshapeFn,
+                                                  ModeReleaseFn) {
+    __real_vandle_kalimo(platform, writable, uniform, smooth, bright, mode_init, timed_draw,
+                         mode_reshape, nullptr);
 }
 
 int bench_run_mode(int argc, char **argv, int frames, ModeInitFn init_fn, ModeDrawFn draw_fn,
@@ -242,57 +206,32 @@ int bench_run_mode(int argc, char **argv, int frames, ModeInitFn init_fn, ModeDr
     if (const char *env = getenv("BENCH_WARMUP")) warmup_frames = std::max(1, atoi(env));
     if (const char *env = getenv("BENCH_SECONDS")) seconds_wanted = atof(env);
     frame_ms.reserve(frames);
+    mode_init = init_fn;
     mode_draw = draw_fn;
+    mode_reshape = reshape_fn;
 
-    // The program's own count of rasteriser threads, as its start-up gives it.
-    if (!getenv("BENCH_MESA_THREADS")) vandle_set_raster_threads();
+    // The program's own count of rasteriser threads, as its start-up gives it, unless Mesa's.
+    if (getenv("BENCH_MESA_THREADS")) vandle_opts.raster_threads = -1;
     isolate_resources();
-    if (getenv("BENCH_WAYLAND")) run_on_wayland(argc, argv, init_fn, reshape_fn);
-    setenv("DISPLAY", start_xvfb().c_str(), 1);
-    atexit(stop_xvfb);
 
-    // The program's start-up, with the frame delay forced to 0 unless BENCH_DELAY says otherwise.
+    // The program's arguments, with the frame delay forced to 0 unless BENCH_DELAY says
+    // otherwise; on Wayland, on the background layer of the compositor that the environment
+    // names.
     std::vector<char *> args(argv, argv + argc);
     const char *delay = getenv("BENCH_DELAY");
     if (!delay || strcmp(delay, "default") != 0) {
         args.push_back((char *)"-delay");
         args.push_back((char *)(delay && *delay ? delay : "0"));
     }
+    if (getenv("BENCH_WAYLAND")) {
+        if (const char *pid = getenv("BENCH_COMPOSITOR_PID")) server_pid = atoi(pid);
+        args.push_back((char *)"-layer");
+        args.push_back((char *)"background");
+    } else {
+        setenv("DISPLAY", start_xvfb().c_str(), 1);
+        atexit(stop_xvfb);
+    }
     int args_count = (int)args.size();
     args.push_back(nullptr);
-
-    pre_merge_options();
-    merge_options();
-    Widget toplevel = XtAppInitialize(&app, (char *)progclass, merged_options, merged_options_size,
-                                      &args_count, args.data(), merged_defaults, nullptr, 0);
-    Display *dpy = XtDisplay(toplevel);
-    db = XtDatabase(dpy);
-    const char *name = nullptr, *cls = nullptr;
-    XtGetApplicationNameAndClass(dpy, (char **)&name, (char **)&cls);
-    progname = name;
-    progclass = cls;
-    XSetErrorHandler(kalimo_ehandler);
-    XA_WM_PROTOCOLS = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    XA_WM_DELETE_WINDOW = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
-    if (args_count > 1) {
-        fprintf(stderr, "%s: unrecognised option: %s\n", progname, args[1]);
-        stop_xvfb();
-        exit(1);
-    }
-    mono_p = get_boolean_resource("mono", "Boolean");
-
-    // The shell widget is never realised, so its size comes from the "geometry" resource here.
-    int x = 0, y = 0;
-    unsigned width = 600, height = 480;
-    if (char *geometry = get_string_resource("geometry", "Geometry")) {
-        XParseGeometry(geometry, &x, &y, &width, &height);
-        free(geometry);
-    }
-    if (width == 0) width = 600;
-    if (height == 0) height = 480;
-    Window window = make_window(dpy, XtScreen(toplevel), width, height);
-
-    ya_rand_init(0);
-    vandle_kalimo(x11_platform(dpy, window), false, false, false, false, init_fn, timed_draw,
-                  reshape_fn, nullptr);
+    exit(kalimo_main(args_count, args.data()));
 }

@@ -9,11 +9,12 @@
 // bench_run_mode starts a private Xvfb with GLX (800x600x24, or the screen that the environment
 // variable BENCH_SCREEN names, such as "3840x2160x24"; its display found with -displayfd),
 // points DISPLAY at it, isolates the X resources from the user's files, and runs the program's
-// usual start-up against the program's globals (progclass, app_defaults, vandle_opts): option
-// merging, the toolkit with the remaining arguments of argv (mode options such as "-fps" or
-// "-count 5" work, plus "-geometry WxH"), a 600x480 window of its own with the GL visual. Then it
-// runs the mode through the real run loop (vandle_kalimo) with "-delay 0" (unless BENCH_DELAY
-// says otherwise), so each frame includes the server synchronisation and event handling.
+// own start-up (kalimo_main) with the arguments of argv (mode options such as "-fps" or
+// "-count 5" work, plus "-geometry WxH"): a 600x480 window of its own with the GL visual. The
+// program's mode entry reaches the run loop (vandle_kalimo) through the harness (the bench
+// programs are linked with --wrap=vandle_kalimo), which runs the callbacks given here in the
+// place of the program's, with "-delay 0" (unless BENCH_DELAY says otherwise), so each frame
+// includes the server synchronisation and event handling.
 //
 // The first frame (set-up, warm caches) is not counted; after `frames` further frames it prints
 //
@@ -33,7 +34,7 @@
 // BENCH_MESA_THREADS (any value) leaves Mesa's software rasteriser its own count of threads
 // instead of the program's (vandle_set_raster_threads; an LP_NUM_THREADS that is set wins).
 //
-// With BENCH_WAYLAND set it starts no server: the program starts as with "-layer background"
+// With BENCH_WAYLAND set it starts no server: the program starts with "-layer background" added,
 // on the Wayland compositor that WAYLAND_DISPLAY (or WAYLAND_SOCKET) names, where the
 // compositor's frame callbacks pace the frames, and BENCH_COMPOSITOR_PID names the process whose
 // CPU is the server's.
