@@ -71,6 +71,10 @@ TEST(InitGL, RgbaContextIsCurrentAndIndexStateUntouched) {
     EXPECT_EQ(r.err, "");
 }
 
+// No server that CI starts offers a colour-index GL visual (Mesa's GLX has none, and the 8-bit
+// Xvfb has no GLX), so here this case always skips. It stays for the machines whose GLX has one
+// (proprietary drivers still offer them on 8-bit screens), where it is the only check of the
+// indices that init_GL sets; it looks on every server the suite can start.
 TEST(InitGL, ColourIndexVisualGetsWhiteIndexAndBlackClearIndex) {
     // Look for a GL visual without RGBA on the servers that can have one.
     for (const char *screen : {"800x600x24", "800x600x8"}) {
