@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -104,6 +105,103 @@ TEST_P(WaylandLayer, FillsTheOutputChangesKeepsItsPictureAndFollowsANewSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, WaylandLayer, ::testing::ValuesIn(programs), program_name);
+
+// ---- Pacing by the compositor ----
+
+// The refresh rate of the output in Hz, from the current mode in sway's list of outputs; 0 when
+// that does not say.
+static double refresh_hz(const Sway &sway) {
+    std::string outputs = sway.swaymsg({"-t", "get_outputs"});
+    size_t mode = outputs.find("\"current_mode\"");
+    size_t at = outputs.find("\"refresh\":", mode);
+    if (mode == std::string::npos || at == std::string::npos) return 0;
+    return atof(outputs.c_str() + at + strlen("\"refresh\":")) / 1000;
+}
+
+class WaylandPacing : public ::testing::TestWithParam<LayerProgram> {};
+
+// With no delay the program shows a frame each time the compositor has called back for the last
+// one: one a refresh of the output at most, on a small output where it could draw many more.
+TEST_P(WaylandPacing, ShowsAFrameARefreshAtMostWithNoDelay) {
+    Sway sway("320x240@30Hz");
+    ASSERT_UP(sway);
+    const double hz = refresh_hz(sway);
+    ASSERT_GT(hz, 0) << sway.swaymsg({"-t", "get_outputs"});
+    SwapCounter counter(sway);
+    ASSERT_NE(counter.environment().size(), 0u);
+    auto program = start_layer(sway, GetParam(), {"-delay", "0"}, counter.environment());
+    Image img;
+    ASSERT_TRUE(shows_picture(sway, 320, 240, 5, &img)) << program->err();
+
+    // The swaps counted every tenth of a second for three seconds, each count read between two
+    // times; the most in any second or so, over the longest time that each span can have taken.
+    struct Sample {
+        double before, swaps, after;
+    };
+    std::vector<Sample> samples;
+    for (const double start = now_s(); now_s() - start < 3; usleep(100000)) {
+        Sample s;
+        s.before = now_s();
+        s.swaps = double(counter.swaps());
+        s.after = now_s();
+        samples.push_back(s);
+    }
+    double most = 0;
+    for (size_t i = 0; i < samples.size(); i++)
+        for (size_t j = i + 1; j < samples.size(); j++)
+            if (samples[j].before - samples[i].after >= 1) {
+                most = std::max(most, (samples[j].swaps - samples[i].swaps) /
+                                          (samples[j].after - samples[i].before));
+                break;
+            }
+    const double shown = samples.back().swaps - samples.front().swaps;
+    EXPECT_GE(shown, 10) << "it hardly drew in three seconds";
+    EXPECT_LE(most, hz * 1.1 + 1) << "frames a second on an output of " << hz << " Hz";
+    EXPECT_TRUE(program->alive()) << program->err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, WaylandPacing, ::testing::ValuesIn(programs), program_name);
+
+// ---- The kept picture, where a swap forgets the back buffer ----
+
+// After each swap the back buffer holds a colour of its own, not the picture: pipes still keeps
+// its picture, which grows, each piece staying as it was drawn unless a later one passes in front.
+TEST(WaylandKeptPicture, PipesKeepsItsPictureWhereASwapForgetsTheBackBuffer) {
+    Sway sway;
+    ASSERT_UP(sway);
+    SwapCounter forgetting(sway, true);
+    ASSERT_NE(forgetting.environment().size(), 0u);
+    auto program = start_layer(sway, programs[1], {}, forgetting.environment());
+    // A picture of some pieces: the head of a pipe, drawn again at each step, is a small part.
+    Image first, second;
+    ASSERT_TRUE(poll_until(
+        [&] {
+            first = sway.capture();
+            return covers_output(first, 1280, 720, 5000);
+        },
+        10))
+        << program->err();
+    usleep(1000000);
+    second = sway.capture();
+    ASSERT_TRUE(covers_output(second, 1280, 720));
+    // Of the pixels lit in the first picture: those lit in the second, and those of the same
+    // colour there (the rest had a piece drawn in front).
+    int was_lit = 0, lit = 0, same = 0;
+    for (int y = 0; y < 720; y++)
+        for (int x = 0; x < 1280; x++) {
+            const unsigned char *a = first.at(x, y), *b = second.at(x, y);
+            if (std::max(a[0], std::max(a[1], a[2])) < 64) continue;
+            was_lit++;
+            lit += std::max(b[0], std::max(b[1], b[2])) >= 64;
+            same += std::abs(a[0] - b[0]) <= 8 && std::abs(a[1] - b[1]) <= 8 &&
+                    std::abs(a[2] - b[2]) <= 8;
+        }
+    EXPECT_GT(lit_pixels(second), lit_pixels(first));
+    EXPECT_GE(lit, was_lit * 95 / 100) << lit << " of " << was_lit << " pixels stayed lit";
+    EXPECT_GE(same, was_lit / 2) << same << " of " << was_lit << " pixels kept their colour";
+    EXPECT_GT(forgetting.swaps(), 10u) << "the swaps did not go through the forgetting library";
+    EXPECT_TRUE(program->alive()) << program->err();
+}
 
 // ---- Ending ----
 
