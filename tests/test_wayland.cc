@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/desktop.h"
@@ -210,20 +212,16 @@ enum Ending { OUTPUT_CLOSED, COMPOSITOR_KILLED, TERMINATED };
 struct EndingCase {
     const char *name;
     Ending how;
-    const LayerProgram *program;
     int status;
     const char *err; // after "<program>: "; null for none at all
 };
 
 // clang-format off
 static const EndingCase endings[] = {
-    /* name                    how                program       status  message */
-    {"EngineOutputClosed",     OUTPUT_CLOSED,     &programs[0], 0,      nullptr},
-    {"PipesOutputClosed",      OUTPUT_CLOSED,     &programs[1], 0,      nullptr},
-    {"EngineCompositorKilled", COMPOSITOR_KILLED, &programs[0], 1,      "connection to the Wayland compositor lost.\n"},
-    {"PipesCompositorKilled",  COMPOSITOR_KILLED, &programs[1], 1,      "connection to the Wayland compositor lost.\n"},
-    {"EngineTerminated",       TERMINATED,        &programs[0], 128 + SIGTERM, nullptr},
-    {"PipesTerminated",        TERMINATED,        &programs[1], 128 + SIGTERM, nullptr},
+    /* name               how                status         message */
+    {"OutputClosed",      OUTPUT_CLOSED,     0,             nullptr},
+    {"CompositorKilled",  COMPOSITOR_KILLED, 1,             "connection to the Wayland compositor lost.\n"},
+    {"Terminated",        TERMINATED,        128 + SIGTERM, nullptr},
 };
 // clang-format on
 
@@ -231,12 +229,14 @@ static void PrintTo(const EndingCase &c, std::ostream *os) {
     *os << c.name;
 }
 
-class WaylandEnding : public ::testing::TestWithParam<EndingCase> {};
+// Each program with each ending.
+class WaylandEnding : public ::testing::TestWithParam<std::tuple<LayerProgram, EndingCase>> {};
 
 // The output closed: a sway nested in another shows its outputs as the outer one's windows, and
 // the outer one closes the window of the output the program draws on.
 TEST_P(WaylandEnding, EndsAsTheCaseSays) {
-    const EndingCase &c = GetParam();
+    const LayerProgram &p = std::get<0>(GetParam());
+    const EndingCase &c = std::get<1>(GetParam());
     Sway outer;
     ASSERT_UP(outer);
     std::unique_ptr<Sway> nested;
@@ -246,7 +246,7 @@ TEST_P(WaylandEnding, EndsAsTheCaseSays) {
     }
     const Sway &sway = nested ? *nested : outer;
     std::string output = nested ? "WL-2" : "HEADLESS-1";
-    auto program = start_layer(sway, *c.program, {"-output", output});
+    auto program = start_layer(sway, p, {"-output", output});
     Image img;
     ASSERT_TRUE(poll_until(
         [&] {
@@ -271,13 +271,18 @@ TEST_P(WaylandEnding, EndsAsTheCaseSays) {
     RunResult r = program->finish(5);
     EXPECT_TRUE(r.exited) << "still running 5 s after";
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, c.err ? std::string(c.program->name) + ": " + c.err : "");
+    EXPECT_EQ(r.err, c.err ? std::string(p.name) + ": " + c.err : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WaylandEnding, ::testing::ValuesIn(endings),
-                         [](const ::testing::TestParamInfo<EndingCase> &info) {
-                             return std::string(info.param.name);
-                         });
+// Named as "EngineOutputClosed".
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WaylandEnding,
+    ::testing::Combine(::testing::ValuesIn(programs), ::testing::ValuesIn(endings)),
+    [](const ::testing::TestParamInfo<std::tuple<LayerProgram, EndingCase>> &info) {
+        std::string name = std::get<0>(info.param).name;
+        name[0] = char(toupper(name[0]));
+        return name + std::get<1>(info.param).name;
+    });
 
 // ---- A connection handed over ----
 
