@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/desktop.h"
@@ -105,6 +108,103 @@ TEST_P(WaylandLayer, FillsTheOutputChangesKeepsItsPictureAndFollowsANewSize) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, WaylandLayer, ::testing::ValuesIn(programs), program_name);
 
+// ---- Pacing by the compositor ----
+
+// The refresh rate of the output in Hz, from the current mode in sway's list of outputs; 0 when
+// that does not say.
+static double refresh_hz(const Sway &sway) {
+    std::string outputs = sway.swaymsg({"-t", "get_outputs"});
+    size_t mode = outputs.find("\"current_mode\"");
+    size_t at = outputs.find("\"refresh\":", mode);
+    if (mode == std::string::npos || at == std::string::npos) return 0;
+    return atof(outputs.c_str() + at + strlen("\"refresh\":")) / 1000;
+}
+
+class WaylandPacing : public ::testing::TestWithParam<LayerProgram> {};
+
+// With no delay the program shows a frame each time the compositor has called back for the last
+// one: one a refresh of the output at most, on a small output where it could draw many more.
+TEST_P(WaylandPacing, ShowsAFrameARefreshAtMostWithNoDelay) {
+    Sway sway("320x240@30Hz");
+    ASSERT_UP(sway);
+    const double hz = refresh_hz(sway);
+    ASSERT_GT(hz, 0) << sway.swaymsg({"-t", "get_outputs"});
+    SwapCounter counter(sway);
+    ASSERT_NE(counter.environment().size(), 0u);
+    auto program = start_layer(sway, GetParam(), {"-delay", "0"}, counter.environment());
+    Image img;
+    ASSERT_TRUE(shows_picture(sway, 320, 240, 5, &img)) << program->err();
+
+    // The swaps counted every tenth of a second for three seconds, each count read between two
+    // times; the most in any second or so, over the longest time that each span can have taken.
+    struct Sample {
+        double before, swaps, after;
+    };
+    std::vector<Sample> samples;
+    for (const double start = now_s(); now_s() - start < 3; usleep(100000)) {
+        Sample s;
+        s.before = now_s();
+        s.swaps = double(counter.swaps());
+        s.after = now_s();
+        samples.push_back(s);
+    }
+    double most = 0;
+    for (size_t i = 0; i < samples.size(); i++)
+        for (size_t j = i + 1; j < samples.size(); j++)
+            if (samples[j].before - samples[i].after >= 1) {
+                most = std::max(most, (samples[j].swaps - samples[i].swaps) /
+                                          (samples[j].after - samples[i].before));
+                break;
+            }
+    const double shown = samples.back().swaps - samples.front().swaps;
+    EXPECT_GE(shown, 10) << "it hardly drew in three seconds";
+    EXPECT_LE(most, hz * 1.1 + 1) << "frames a second on an output of " << hz << " Hz";
+    EXPECT_TRUE(program->alive()) << program->err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, WaylandPacing, ::testing::ValuesIn(programs), program_name);
+
+// ---- The kept picture, where a swap forgets the back buffer ----
+
+// After each swap the back buffer holds a colour of its own, not the picture: pipes still keeps
+// its picture, which grows, each piece staying as it was drawn unless a later one passes in front.
+TEST(WaylandKeptPicture, PipesKeepsItsPictureWhereASwapForgetsTheBackBuffer) {
+    Sway sway;
+    ASSERT_UP(sway);
+    SwapCounter forgetting(sway, true);
+    ASSERT_NE(forgetting.environment().size(), 0u);
+    auto program = start_layer(sway, programs[1], {}, forgetting.environment());
+    // A picture of some pieces: the head of a pipe, drawn again at each step, is a small part.
+    Image first, second;
+    ASSERT_TRUE(poll_until(
+        [&] {
+            first = sway.capture();
+            return covers_output(first, 1280, 720, 5000);
+        },
+        10))
+        << program->err();
+    usleep(1000000);
+    second = sway.capture();
+    ASSERT_TRUE(covers_output(second, 1280, 720));
+    // Of the pixels lit in the first picture: those lit in the second, and those of the same
+    // colour there (the rest had a piece drawn in front).
+    int was_lit = 0, lit = 0, same = 0;
+    for (int y = 0; y < 720; y++)
+        for (int x = 0; x < 1280; x++) {
+            const unsigned char *a = first.at(x, y), *b = second.at(x, y);
+            if (std::max(a[0], std::max(a[1], a[2])) < 64) continue;
+            was_lit++;
+            lit += std::max(b[0], std::max(b[1], b[2])) >= 64;
+            same += std::abs(a[0] - b[0]) <= 8 && std::abs(a[1] - b[1]) <= 8 &&
+                    std::abs(a[2] - b[2]) <= 8;
+        }
+    EXPECT_GT(lit_pixels(second), lit_pixels(first));
+    EXPECT_GE(lit, was_lit * 95 / 100) << lit << " of " << was_lit << " pixels stayed lit";
+    EXPECT_GE(same, was_lit / 2) << same << " of " << was_lit << " pixels kept their colour";
+    EXPECT_GT(forgetting.swaps(), 10u) << "the swaps did not go through the forgetting library";
+    EXPECT_TRUE(program->alive()) << program->err();
+}
+
 // ---- Ending ----
 
 enum Ending { OUTPUT_CLOSED, COMPOSITOR_KILLED, TERMINATED };
@@ -112,20 +212,16 @@ enum Ending { OUTPUT_CLOSED, COMPOSITOR_KILLED, TERMINATED };
 struct EndingCase {
     const char *name;
     Ending how;
-    const LayerProgram *program;
     int status;
     const char *err; // after "<program>: "; null for none at all
 };
 
 // clang-format off
 static const EndingCase endings[] = {
-    /* name                    how                program       status  message */
-    {"EngineOutputClosed",     OUTPUT_CLOSED,     &programs[0], 0,      nullptr},
-    {"PipesOutputClosed",      OUTPUT_CLOSED,     &programs[1], 0,      nullptr},
-    {"EngineCompositorKilled", COMPOSITOR_KILLED, &programs[0], 1,      "connection to the Wayland compositor lost.\n"},
-    {"PipesCompositorKilled",  COMPOSITOR_KILLED, &programs[1], 1,      "connection to the Wayland compositor lost.\n"},
-    {"EngineTerminated",       TERMINATED,        &programs[0], 128 + SIGTERM, nullptr},
-    {"PipesTerminated",        TERMINATED,        &programs[1], 128 + SIGTERM, nullptr},
+    /* name               how                status         message */
+    {"OutputClosed",      OUTPUT_CLOSED,     0,             nullptr},
+    {"CompositorKilled",  COMPOSITOR_KILLED, 1,             "connection to the Wayland compositor lost.\n"},
+    {"Terminated",        TERMINATED,        128 + SIGTERM, nullptr},
 };
 // clang-format on
 
@@ -133,12 +229,14 @@ static void PrintTo(const EndingCase &c, std::ostream *os) {
     *os << c.name;
 }
 
-class WaylandEnding : public ::testing::TestWithParam<EndingCase> {};
+// Each program with each ending.
+class WaylandEnding : public ::testing::TestWithParam<std::tuple<LayerProgram, EndingCase>> {};
 
 // The output closed: a sway nested in another shows its outputs as the outer one's windows, and
 // the outer one closes the window of the output the program draws on.
 TEST_P(WaylandEnding, EndsAsTheCaseSays) {
-    const EndingCase &c = GetParam();
+    const LayerProgram &p = std::get<0>(GetParam());
+    const EndingCase &c = std::get<1>(GetParam());
     Sway outer;
     ASSERT_UP(outer);
     std::unique_ptr<Sway> nested;
@@ -148,7 +246,7 @@ TEST_P(WaylandEnding, EndsAsTheCaseSays) {
     }
     const Sway &sway = nested ? *nested : outer;
     std::string output = nested ? "WL-2" : "HEADLESS-1";
-    auto program = start_layer(sway, *c.program, {"-output", output});
+    auto program = start_layer(sway, p, {"-output", output});
     Image img;
     ASSERT_TRUE(poll_until(
         [&] {
@@ -173,13 +271,18 @@ TEST_P(WaylandEnding, EndsAsTheCaseSays) {
     RunResult r = program->finish(5);
     EXPECT_TRUE(r.exited) << "still running 5 s after";
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, c.err ? std::string(c.program->name) + ": " + c.err : "");
+    EXPECT_EQ(r.err, c.err ? std::string(p.name) + ": " + c.err : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WaylandEnding, ::testing::ValuesIn(endings),
-                         [](const ::testing::TestParamInfo<EndingCase> &info) {
-                             return std::string(info.param.name);
-                         });
+// Named as "EngineOutputClosed".
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WaylandEnding,
+    ::testing::Combine(::testing::ValuesIn(programs), ::testing::ValuesIn(endings)),
+    [](const ::testing::TestParamInfo<std::tuple<LayerProgram, EndingCase>> &info) {
+        std::string name = std::get<0>(info.param).name;
+        name[0] = char(toupper(name[0]));
+        return name + std::get<1>(info.param).name;
+    });
 
 // ---- A connection handed over ----
 

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -167,9 +169,18 @@ std::unique_ptr<ProcessGroup> Sway::start(const std::string &program,
                                     "WAYLAND_SOCKET",
                                     "XDG_RUNTIME_DIR=" + dir,
                                     "WAYLAND_DISPLAY=" + socket};
+    // A program built with AddressSanitizer wants its runtime first of all libraries; a
+    // preloaded test library needs nothing of it.
+    bool preloads = std::any_of(env.begin(), env.end(), [](const std::string &e) {
+        return e.compare(0, 11, "LD_PRELOAD=") == 0;
+    });
     for (const char *variable : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-        if (getenv(variable))
-            all.push_back(std::string(variable) + "=" + options_for_user(dir, variable));
+        if (getenv(variable) || (preloads && variable == std::string("ASAN_OPTIONS"))) {
+            std::string options = options_for_user(dir, variable);
+            if (preloads && variable == std::string("ASAN_OPTIONS"))
+                options += std::string(options.empty() ? "" : ":") + "verify_asan_link_order=0";
+            all.push_back(std::string(variable) + "=" + options);
+        }
     all.insert(all.end(), env.begin(), env.end());
     return std::make_unique<ProcessGroup>(argv, all, uid, gid);
 }
@@ -195,6 +206,25 @@ std::string Sway::swaymsg(const std::vector<std::string> &args) const {
     ProcessGroup run(argv, {}, uid, gid);
     RunResult r = run.finish(20);
     return r.status == 0 ? r.out : "";
+}
+
+SwapCounter::SwapCounter(const Sway &sway, bool forget)
+    : library_(sway.dir + "/libeglswap.so"), path_(sway.dir + "/swaps"), forget_(forget) {
+    if (sway.dir.empty() || !copy_file(EGLSWAP_LIB, library_, 0755)) library_.clear();
+}
+
+std::vector<std::string> SwapCounter::environment() const {
+    if (library_.empty()) return {};
+    std::vector<std::string> env = {"LD_PRELOAD=" + library_, "EGLSWAP_FILE=" + path_};
+    env.push_back(forget_ ? "EGLSWAP_FORGET=1" : "EGLSWAP_FORGET");
+    return env;
+}
+
+unsigned long long SwapCounter::swaps() const {
+    std::string bytes = read_file(path_);
+    uint64_t n = 0;
+    if (bytes.size() >= sizeof n) memcpy(&n, bytes.data(), sizeof n);
+    return n;
 }
 
 int lit_pixels(const Image &img) {

@@ -45,6 +45,27 @@ struct Sway {
     std::string swaymsg(const std::vector<std::string> &args) const;
 };
 
+// The EGL swaps of a program on a sway (each frame it shows), counted by a library preloaded into
+// it; with forget, each swap also fills the back buffer with a colour of its own, as a swap that
+// does not keep the back buffer may, and grants no preserved swap. Its files live in the sway's
+// folder, and go with it.
+class SwapCounter {
+  public:
+    explicit SwapCounter(const Sway &sway, bool forget = false);
+    SwapCounter(const SwapCounter &) = delete;
+    SwapCounter &operator=(const SwapCounter &) = delete;
+
+    // The "NAME=value" entries for Sway::start that preload the library; none when it could not
+    // be put where the test user can read it.
+    std::vector<std::string> environment() const;
+    // The swaps counted so far; 0 before the program has started.
+    unsigned long long swaps() const;
+
+  private:
+    std::string library_, path_;
+    bool forget_;
+};
+
 // A picture of the program's own: the output's size, its four corner pixels not sway's grey of an
 // output with nothing on it (the layer surface covers the whole output), and at least `lit`
 // pixels drawn on the black background.
