@@ -390,6 +390,10 @@ static Window make_own_window(Widget toplevel, Screen *screen, const std::string
         XtRealizeWidget(toplevel);
     }
     Window window = XtWindow(toplevel);
+    // Before the map: a window manager reads WM_PROTOCOLS when it takes the window on, and one
+    // that finds no WM_DELETE_WINDOW there (fluxbox) kills the client on a close request.
+    XChangeProperty(dpy, window, XA_WM_PROTOCOLS, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(&XA_WM_DELETE_WINDOW), 1);
 
     XtPopup(toplevel, XtGrabNone);
     XtVaSetValues(toplevel, XtNtitle, banner.c_str(), nullptr);
@@ -397,8 +401,6 @@ static Window make_own_window(Widget toplevel, Screen *screen, const std::string
     XWindowAttributes xgwa;
     XGetWindowAttributes(dpy, window, &xgwa);
     XSelectInput(dpy, window, xgwa.your_event_mask | KeyPressMask | ButtonPressMask);
-    XChangeProperty(dpy, window, XA_WM_PROTOCOLS, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char *>(&XA_WM_DELETE_WINDOW), 1);
     return window;
 }
 
