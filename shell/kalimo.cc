@@ -425,6 +425,12 @@ int kalimo_main(int argc, char **argv) {
     std::string banner = make_banner();
     if (argc > 1) usage(banner, argv[1]);
 
+    // An output is a Wayland output: on X11 there is none to choose.
+    if (char *output = get_string_resource("output", "Output")) {
+        if (*output) fprintf(stderr, "%s: -output is used only with -layer; ignored.\n", progname);
+        free(output);
+    }
+
     int dont_clear = get_boolean_resource("dontClearRoot", "Boolean");
     mono_p = get_boolean_resource("mono", "Boolean");
     if (DefaultVisual(dpy, DefaultScreen(dpy))->map_entries <= 2) mono_p = True;
