@@ -225,22 +225,81 @@ TEST_F(WindowManagerResize, PipesKeepsItsPictureWhenMoved) {
     EXPECT_EQ(r.err, "");
 }
 
-class CompositedRoot : public OnDesktop<WmDesktop>,
-                       public ::testing::WithParamInterface<Program> {};
+// ---- The notice that nobody sees the root ----
 
-TEST_P(CompositedRoot, SaysNobodySeesTheRootAndGoesOn) {
-    const Program &p = GetParam();
-    auto program = start_program(p.path, {"-root"}, stack->display);
-    std::string notice =
-        std::string(p.name) + ": the root window is not shown under a compositing manager.\n";
-    EXPECT_TRUE(poll_until([&] { return program->err() == notice || !program->alive(); }, 20));
+// Where the program draws: on the root (-root) or in a window of the test's (-window-id).
+enum Target { ROOT, GIVEN_WINDOW };
+
+struct NoticeCase {
+    const char *name;
+    Program program;
+    Target target;
+    const char *notice; // what follows "NAME: " on the one line said; null for nothing
+};
+
+static void PrintTo(const NoticeCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+static std::string notice_case_name(const ::testing::TestParamInfo<NoticeCase> &info) {
+    return info.param.name;
+}
+
+static const char composited_root[] = "the root window is not shown under a compositing manager.",
+                  xwayland_root[] = "the root window of an XWayland server is not shown by the "
+                                    "Wayland compositor.";
+
+// The program starts, says its notice or nothing, and goes on drawing.
+static void says_only_its_notice(const Desktop &stack, const NoticeCase &c) {
+    const Program &p = c.program;
+    std::vector<std::string> args = {"-root"};
+    Window given = 0;
+    if (c.target == GIVEN_WINDOW) {
+        given = host_window(stack.dpy, 320, 240);
+        ASSERT_NE(given, 0u);
+        args = {"-window-id", std::to_string(given)};
+    }
+    auto program = start_program(p.path, args, stack.display);
+    std::string notice = c.notice ? std::string(p.name) + ": " + c.notice + "\n" : "";
+    // Under way: the notice said, or a picture in the window given.
+    EXPECT_TRUE(poll_until(
+        [&] {
+            return !program->alive() ||
+                   (c.notice ? program->err() == notice
+                             : picture_p(count_pixels(stack.dpy, given, 0, 0, 320, 240)));
+        },
+        20));
     usleep(1500000);
     RunResult r = program->finish(0);
     EXPECT_TRUE(r.timed_out) << "status " << r.status;
     EXPECT_EQ(r.err, notice);
+    if (given) XDestroyWindow(stack.dpy, given);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, CompositedRoot, ::testing::ValuesIn(programs), program_name);
+// clang-format off
+static const NoticeCase composited_cases[] = {
+    /* name                program      target         notice */
+    {"engine_root",        programs[0], ROOT,          composited_root},
+    {"pipes_root",         programs[1], ROOT,          composited_root},
+    {"engine_window_id",   programs[0], GIVEN_WINDOW,  nullptr},
+    {"pipes_window_id",    programs[1], GIVEN_WINDOW,  nullptr},
+};
+static const NoticeCase xwayland_cases_of_notice[] = {
+    /* name                program      target         notice */
+    {"engine_root",        programs[0], ROOT,          xwayland_root},
+    {"pipes_root",         programs[1], ROOT,          xwayland_root},
+};
+// clang-format on
+
+class CompositedNotice : public OnDesktop<WmDesktop>,
+                         public ::testing::WithParamInterface<NoticeCase> {};
+
+TEST_P(CompositedNotice, OnlyTheRootIsSaidToBeUnseen) {
+    says_only_its_notice(*stack, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CompositedNotice, ::testing::ValuesIn(composited_cases),
+                         notice_case_name);
 
 // ---- Window managers that hide a window and leave it mapped ----
 
@@ -342,8 +401,8 @@ static void PrintTo(const XWaylandCase &c, std::ostream *os) {
 
 class XWaylandWindow : public OnDesktop<XWaylandDesktop>,
                        public ::testing::WithParamInterface<XWaylandCase> {};
-class XWaylandRoot : public OnDesktop<XWaylandDesktop>,
-                     public ::testing::WithParamInterface<Program> {};
+class XWaylandNotice : public OnDesktop<XWaylandDesktop>,
+                       public ::testing::WithParamInterface<NoticeCase> {};
 
 TEST_P(XWaylandWindow, ShowsItsPictureAndEnds) {
     const Program &p = GetParam().program;
@@ -370,17 +429,9 @@ INSTANTIATE_TEST_SUITE_P(Programs, XWaylandWindow, ::testing::ValuesIn(xwayland_
                                     (info.param.ending == CLOSE_REQUEST ? "_close" : "_q");
                          });
 
-TEST_P(XWaylandRoot, SaysNobodySeesTheRootAndGoesOn) {
-    const Program &p = GetParam();
-    auto program = start_program(p.path, {"-root"}, stack->display);
-    std::string notice = std::string(p.name) +
-                         ": the root window of an XWayland server is not shown by the Wayland "
-                         "compositor.\n";
-    EXPECT_TRUE(poll_until([&] { return program->err() == notice || !program->alive(); }, 20));
-    usleep(1500000);
-    RunResult r = program->finish(0);
-    EXPECT_TRUE(r.timed_out) << "status " << r.status;
-    EXPECT_EQ(r.err, notice);
+TEST_P(XWaylandNotice, OnlyTheRootIsSaidToBeUnseen) {
+    says_only_its_notice(*stack, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, XWaylandRoot, ::testing::ValuesIn(programs), program_name);
+INSTANTIATE_TEST_SUITE_P(Cases, XWaylandNotice, ::testing::ValuesIn(xwayland_cases_of_notice),
+                         notice_case_name);

@@ -69,6 +69,8 @@ TEST(FaultsX, ServerDeathEndsTheProgramWithTheLostConnectionNamed) {
     }
 }
 
+// Destroyed while the program waits out a long delay: the program hears of it before it draws
+// again, and its next frame meets the loss, as a frame meets it when the window goes mid-frame.
 TEST(FaultsX, WindowIdDestroyedByItsOwnerIsAnXError) {
     const XServer &server = shared_xvfb();
     Display *dpy = XOpenDisplay(server.display.c_str());
@@ -80,16 +82,17 @@ TEST(FaultsX, WindowIdDestroyedByItsOwnerIsAnXError) {
         XSync(dpy, False);
         char id[32];
         snprintf(id, sizeof id, "0x%lx", w);
-        Child c = spawn_program(p.path, {"-window-id", id}, server.display);
+        Child c = spawn_program(p.path, {"-window-id", id, "-delay", "3000000"}, server.display);
         auto holds_keys = [&] {
             XWindowAttributes a;
             return XGetWindowAttributes(dpy, w, &a) && (a.all_event_masks & KeyPressMask);
         };
         ASSERT_TRUE(poll_until([&] { return !child_alive(c.pid) || holds_keys(); }, 60));
-        usleep(700000);
+        // In the wait after the first frame, which has 2.7 s or more to go.
+        ASSERT_TRUE(wait_until_asleep(c.pid, 0.3)) << "never waited after its first frame";
         XDestroyWindow(dpy, w);
         XSync(dpy, False);
-        RunResult r = finish_program(c, 5);
+        RunResult r = finish_program(c, 10);
         EXPECT_TRUE(r.exited) << "still running after its window was destroyed";
         EXPECT_EQ(r.status, 255) << r.err;
         EXPECT_EQ(r.err.rfind(std::string("\nX error in ") + p.name + ":\n", 0), 0u) << r.err;

@@ -340,6 +340,7 @@ struct ExposeCase {
     const char *name;
     bool host;  // in a window of the test's, given with -window-id
     bool pause; // during the pause between screenfuls, else between two steps
+    bool frame; // what comes back is a frame around a smaller cover, not a rectangle
 };
 
 void PrintTo(const ExposeCase &c, std::ostream *os) {
@@ -348,11 +349,13 @@ void PrintTo(const ExposeCase &c, std::ostream *os) {
 
 // clang-format off
 const ExposeCase expose_cases[] = {
-    /* name                  host   pause */
-    {"OwnWindowGrowing",     false, false},
-    {"OwnWindowPausing",     false, true},
-    {"HostWindowGrowing",    true,  false},
-    {"HostWindowPausing",    true,  true},
+    /* name                  host   pause  frame */
+    {"OwnWindowGrowing",     false, false, false},
+    {"OwnWindowPausing",     false, true,  false},
+    {"HostWindowGrowing",    true,  false, false},
+    {"HostWindowPausing",    true,  true,  false},
+    {"OwnWindowFramePause",  false, true,  true},
+    {"HostWindowFramePause", true,  true,  true},
 };
 // clang-format on
 
@@ -364,12 +367,30 @@ size_t lit_rows(const std::vector<unsigned long> &pixels, int y0, int y1) {
                                           pixels.begin() + size_t(y1) * width));
 }
 
+// The middle of the window, where the small cover of a frame's case lies.
+struct Part {
+    int x, y, width, height;
+    bool holds(int px, int py) const {
+        return px >= x && px < x + width && py >= y && py < y + height;
+    }
+};
+const Part middle = {width / 3, height / 3, width / 3, height / 3};
+
+// The window's pixels with those in the part set to black.
+std::vector<unsigned long> without(std::vector<unsigned long> pixels, const Part &part) {
+    for (size_t i = 0; i < pixels.size(); i++)
+        if (part.holds(int(i % width), int(i / width))) pixels[i] = 0;
+    return pixels;
+}
+
 // With no compositor, a window mapped over the program's window and removed leaves the part it
 // covered black, as the server paints it; within 100 ms the program shows it again from the
 // back buffer, as it was, and draws nothing new for it. Between two steps a second apart, the
 // cover hides the whole window; in the pause after a screenful of ten short pipes, first its top
 // 300 rows, of which the top 180 hold some of the picture (else the next pause is taken), then
-// the whole window.
+// the whole window. In a frame's case a cover over the whole window and a smaller one over its
+// middle are mapped and the large one removed, so that the part exposed is a frame, told in a
+// series of rectangles; then the small one.
 TEST_P(Exposed, PartsComeBackAtOnceAsTheyWere) {
     const ExposeCase &c = GetParam();
     const XServer &x = shared_xvfb();
@@ -386,6 +407,11 @@ TEST_P(Exposed, PartsComeBackAtOnceAsTheyWere) {
     if (!c.host) poll_until([&] { return (w = find_titled(dpy, pipes_title)) != 0; });
     ASSERT_NE(w, 0u);
     const int covered = 300; // rows of the first cover in the pause
+    auto enough = [&](const std::vector<unsigned long> &pixels) {
+        // Below the frame's top band, which the server tells first.
+        if (c.frame) return lit_rows(without(pixels, middle), middle.y, height) > 0;
+        return lit_rows(pixels, 0, c.pause ? height - covered : height) > 0;
+    };
 
     // The moment: a step shown just now, or the picture still for 150 ms (the pause).
     std::vector<unsigned long> before;
@@ -408,34 +434,57 @@ TEST_P(Exposed, PartsComeBackAtOnceAsTheyWere) {
         ASSERT_TRUE(found) << "no step or no pause seen";
         usleep(20000);
         before = window_pixels(dpy, w);
-        if (!c.pause || lit_rows(before, 0, height - covered) > 0) break;
+        if (enough(before)) break;
         usleep(1000000); // on to the next pause
     }
-    ASSERT_GT(lit_rows(before, 0, c.pause ? height - covered : height), 0u);
+    ASSERT_TRUE(enough(before)) << "too little of the picture where it is first uncovered";
 
     int rx = 0, ry = 0;
     Window child_window;
     XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &rx, &ry, &child_window);
-    std::vector<int> covers = {height};
-    if (c.pause) covers.insert(covers.begin(), covered);
-    for (int rows : covers) {
-        SCOPED_TRACE(rows);
-        Window cover =
-            XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), rx, ry, width, unsigned(rows), 0, 0,
-                                WhitePixel(dpy, DefaultScreen(dpy)));
+    auto cover_over = [&](const Part &part) {
+        Window cover = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), rx + part.x, ry + part.y,
+                                           unsigned(part.width), unsigned(part.height), 0, 0,
+                                           WhitePixel(dpy, DefaultScreen(dpy)));
         XMapRaised(dpy, cover);
         XSync(dpy, False);
-        ASSERT_NE(window_pixels(dpy, w), before) << "the cover did not cover the window";
+        return cover;
+    };
+    // Removes the cover; every pixel of the window outside the part still covered must be as
+    // before within 100 ms.
+    const Part nothing = {0, 0, 0, 0};
+    auto uncover = [&](Window cover, const Part &still_covered) {
         XUnmapWindow(dpy, cover);
         XSync(dpy, False);
         double uncovered = now_s();
-        std::vector<unsigned long> after;
-        while (now_s() - uncovered < 0.1 && (after = window_pixels(dpy, w)) != before)
+        std::vector<unsigned long> want = without(before, still_covered), after;
+        while (now_s() - uncovered < 0.1 &&
+               (after = without(window_pixels(dpy, w), still_covered)) != want)
             usleep(2000);
         double took = now_s() - uncovered;
-        EXPECT_EQ(differing(after, before), 0u) << "not as before " << took * 1000 << " ms after";
+        EXPECT_EQ(differing(after, want), 0u) << "not as before " << took * 1000 << " ms after";
         EXPECT_LT(took, 0.1);
         XDestroyWindow(dpy, cover);
+    };
+    if (c.frame) {
+        Window large = cover_over({0, 0, width, height});
+        Window small = cover_over(middle);
+        ASSERT_NE(window_pixels(dpy, w), before) << "the cover did not cover the window";
+        {
+            SCOPED_TRACE("frame");
+            uncover(large, middle);
+        }
+        SCOPED_TRACE("middle");
+        uncover(small, nothing);
+    } else {
+        std::vector<int> covers = {height};
+        if (c.pause) covers.insert(covers.begin(), covered);
+        for (int rows : covers) {
+            SCOPED_TRACE(rows);
+            Window cover = cover_over({0, 0, width, rows});
+            ASSERT_NE(window_pixels(dpy, w), before) << "the cover did not cover the window";
+            uncover(cover, nothing);
+        }
     }
 
     ASSERT_TRUE(child_alive(child.pid)) << "the program ended by itself";
