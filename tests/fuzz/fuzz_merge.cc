@@ -198,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzInput in{data, size};
     Mode m;
     build_mode(in, m);
-    vandle_opts = {(int)m.rows.size(), m.rows.data(), (int)m.vars.size(), m.vars.data(), nullptr};
+    vandle_opts = {(int)m.rows.size(), m.rows.data(), (int)m.vars.size(), m.vars.data()};
     app_defaults = m.defaults.c_str();
     progclass = m.progclass.c_str();
 
