@@ -8,6 +8,7 @@
 #include <X11/keysym.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -92,53 +93,95 @@ static bool shows_picture(Display *dpy, Window w) {
         10);
 }
 
-TEST_P(WindowManagerDesktop, ShowsItsPictureRestsWhileIconifiedAndQuitsOnQ) {
-    Display *dpy = stack->dpy;
+// ---- Hidden windows: iconified, minimized and left mapped, in a scratchpad ----
+
+// How a window manager hides the program's window and shows it again, what X shows once it has
+// done either, and how the user quits (null: the "q" key sent to the window).
+struct Hiding {
+    std::function<void(Window)> hide;
+    std::function<bool(Window)> hidden;
+    std::function<void(Window)> show;
+    std::function<bool(Window)> shown;
+    std::function<void(Window)> quit = nullptr;
+};
+
+// The program shows its picture, on the screen too, draws no frame while its window is hidden,
+// draws on once it is shown, and quits.
+static void rests_while_hidden(const Desktop &stack, const Program &p, const Hiding &how) {
+    Display *dpy = stack.dpy;
     FrameCounter frames;
-    auto program = start_program(GetParam().path, {}, stack->display, frames.environment());
-    Window w = wait_for_program_window(dpy, GetParam().title);
+    auto program = start_program(p.path, {}, stack.display, frames.environment());
+    Window w = wait_for_program_window(dpy, p.title);
     ASSERT_NE(w, 0u) << program->err();
     // The window manager sets WM_STATE once it has reparented and mapped the window, which
     // may be a moment after the window is seen viewable.
-    EXPECT_TRUE(poll_until([&] { return wm_state(dpy, w) == NormalState; }, 10))
+    ASSERT_TRUE(poll_until([&] { return wm_state(dpy, w) == NormalState; }, 10))
         << "WM_STATE " << wm_state(dpy, w);
     EXPECT_TRUE(shows_picture(dpy, w));
-    // The compositor puts it on the screen too.
+    // The compositor, where there is one, puts it on the screen too.
     int x = 0, y = 0;
     Window child;
     XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
     EXPECT_TRUE(poll_until(
-        [&] { return picture_p(count_pixels(capture_screen(stack->display), x, y, 600, 480)); },
+        [&] {
+            Image screen = capture_screen(stack.display);
+            int width = std::min(window_width(dpy, w), screen.width - x);
+            int height = std::min(window_height(dpy, w), screen.height - y);
+            return picture_p(count_pixels(screen, x, y, width, height));
+        },
         10));
 
-    send_root_message(dpy, w, "WM_CHANGE_STATE", {IconicState});
-    ASSERT_TRUE(poll_until(
-        [&] { return wm_state(dpy, w) == IconicState && window_map_state(dpy, w) == IsUnmapped; },
-        10));
+    how.hide(w);
+    ASSERT_TRUE(poll_until([&] { return how.hidden(w); }, 10)) << "not hidden";
     usleep(300000);
     unsigned long long from = frames.shown();
-    usleep(1000000);
-    EXPECT_EQ(frames.shown() - from, 0u) << "frames drawn while iconified";
+    usleep(1500000);
+    unsigned long long while_hidden = frames.shown() - from;
     ASSERT_TRUE(program->alive()) << program->err();
-    send_root_message(dpy, w, "_NET_ACTIVE_WINDOW", {2, CurrentTime, 0});
-    ASSERT_TRUE(poll_until(
-        [&] { return wm_state(dpy, w) == NormalState && window_map_state(dpy, w) == IsViewable; },
-        10));
+    how.show(w);
+    ASSERT_TRUE(poll_until([&] { return how.shown(w); }, 10)) << "not shown again";
+    unsigned long long shown = frames.shown();
+    EXPECT_TRUE(poll_until([&] { return frames.shown() >= shown + 10; }, 10))
+        << "no frames after the window was shown again";
     EXPECT_TRUE(shows_picture(dpy, w));
-
-    // "q" from the keyboard (XTEST), to the window that the window manager gave the focus.
-    ASSERT_TRUE(poll_until([&] {
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(dpy, &focus, &revert);
-        return focus == w;
-    }));
-    std::string key = "DISPLAY=" + stack->display + " xdotool key q";
-    ASSERT_EQ(system(key.c_str()), 0);
+    if (how.quit)
+        how.quit(w);
+    else
+        send_key(dpy, w, XK_q);
     RunResult r = program->finish(10);
+    printf("%s: %llu frames while hidden\n", p.name, while_hidden);
+    EXPECT_EQ(while_hidden, 0u);
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
+}
+
+// openbox unmaps an iconified window, with WM_STATE Iconic; the user quits with "q" from the
+// keyboard (XTEST), in the window that the window manager gave the focus.
+TEST_P(WindowManagerDesktop, ShowsItsPictureRestsWhileIconifiedAndQuitsOnQ) {
+    Display *dpy = stack->dpy;
+    rests_while_hidden(
+        *stack, GetParam(),
+        {[&](Window w) { send_root_message(dpy, w, "WM_CHANGE_STATE", {IconicState}); },
+         [&](Window w) {
+             return wm_state(dpy, w) == IconicState && window_map_state(dpy, w) == IsUnmapped;
+         },
+         [&](Window w) {
+             send_root_message(dpy, w, "_NET_ACTIVE_WINDOW", {2, CurrentTime, 0});
+         },
+         [&](Window w) {
+             return wm_state(dpy, w) == NormalState && window_map_state(dpy, w) == IsViewable;
+         },
+         [&](Window w) {
+             ASSERT_TRUE(poll_until([&] {
+                 Window focus = 0;
+                 int revert = 0;
+                 XGetInputFocus(dpy, &focus, &revert);
+                 return focus == w;
+             }));
+             std::string key = "DISPLAY=" + stack->display + " xdotool key q";
+             ASSERT_EQ(system(key.c_str()), 0);
+         }});
 }
 
 TEST_P(WindowManagerDesktop, EndsOnTheWindowManagersClose) {
@@ -302,46 +345,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, CompositedNotice, ::testing::ValuesIn(composited
                          notice_case_name);
 
 // ---- Window managers that hide a window and leave it mapped ----
-
-// How a window manager hides the program's window and shows it again, and what X shows once
-// it has done either.
-struct Hiding {
-    std::function<void(Window)> hide;
-    std::function<bool(Window)> hidden;
-    std::function<void(Window)> show;
-    std::function<bool(Window)> shown;
-};
-
-// The program draws no frame while its window is hidden, and draws on once it is shown.
-static void rests_while_hidden(const Desktop &stack, const Program &p, const Hiding &how) {
-    Display *dpy = stack.dpy;
-    FrameCounter frames;
-    auto program = start_program(p.path, {}, stack.display, frames.environment());
-    Window w = wait_for_program_window(dpy, p.title);
-    ASSERT_NE(w, 0u) << program->err();
-    ASSERT_TRUE(poll_until([&] { return wm_state(dpy, w) == NormalState; }, 10));
-    EXPECT_TRUE(shows_picture(dpy, w));
-    how.hide(w);
-    ASSERT_TRUE(poll_until([&] { return how.hidden(w); }, 10)) << "not hidden";
-    usleep(300000);
-    unsigned long long from = frames.shown();
-    usleep(1500000);
-    unsigned long long while_hidden = frames.shown() - from;
-    ASSERT_TRUE(program->alive()) << program->err();
-    how.show(w);
-    ASSERT_TRUE(poll_until([&] { return how.shown(w); }, 10)) << "not shown again";
-    unsigned long long shown = frames.shown();
-    EXPECT_TRUE(poll_until([&] { return frames.shown() >= shown + 10; }, 10))
-        << "no frames after the window was shown again";
-    EXPECT_TRUE(shows_picture(dpy, w));
-    send_key(dpy, w, XK_q);
-    RunResult r = program->finish(10);
-    printf("%s: %llu frames while hidden\n", p.name, while_hidden);
-    EXPECT_EQ(while_hidden, 0u);
-    EXPECT_TRUE(r.exited);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-}
 
 // mutter keeps a minimized window mapped (and viewable), with WM_STATE Iconic.
 class MutterHiding : public OnDesktop<MutterDesktop>,

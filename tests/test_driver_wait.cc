@@ -351,6 +351,11 @@ enum Hiding {
     COVERED,                 // fully covered by a window of the test's
     ICONIC,                  // WM_STATE Iconic
     NET_HIDDEN,              // _NET_WM_STATE holding _NET_WM_STATE_HIDDEN
+    // Unmapped, moved into an unmapped frame of the test's and mapped there, or (ANCESTOR)
+    // unmapped while its frame is moved so: in either way it is viewable once the new frame is
+    // mapped, which the loop hears of only if it follows its new ancestors.
+    REPARENTED_WHILE_UNMAPPED,
+    ANCESTOR_REPARENTED_WHILE_UNMAPPED,
 };
 
 struct HiddenCase {
@@ -371,6 +376,8 @@ const HiddenCase hidden_cases[] = {
     {"covered",                   COVERED},
     {"wm_state_iconic",           ICONIC},
     {"net_wm_state_hidden",       NET_HIDDEN},
+    {"reparented_while_unmapped", REPARENTED_WHILE_UNMAPPED},
+    {"ancestor_reparented",       ANCESTOR_REPARENTED_WHILE_UNMAPPED},
 };
 // clang-format on
 
@@ -390,9 +397,21 @@ void set_wm_state(Display *dpy, Window w, long state) {
 }
 
 // Hides the loop's window the case's way, or (hide false) undoes it; other is the test's
-// frame around the window or the window that covers it.
-void set_hidden(Display *dpy, Window w, Window other, Hiding how, bool hide) {
+// frame around the window or the window that covers it, or the new frame that the window or its
+// frame (inner) is moved into.
+void set_hidden(Display *dpy, Window w, Window other, Window inner, Hiding how, bool hide) {
     switch (how) {
+    case REPARENTED_WHILE_UNMAPPED:
+    case ANCESTOR_REPARENTED_WHILE_UNMAPPED:
+        if (!hide) {
+            XMapWindow(dpy, other);
+            break;
+        }
+        XUnmapWindow(dpy, w);
+        XSync(dpy, False);
+        XReparentWindow(dpy, how == REPARENTED_WHILE_UNMAPPED ? w : inner, other, 0, 0);
+        XMapWindow(dpy, w);
+        break;
     case UNMAPPED:
     case UNMAPPED_FROM_THE_START:
         hide ? XUnmapWindow(dpy, w) : XMapWindow(dpy, w);
@@ -431,6 +450,12 @@ TEST_P(HiddenLoop, DrawsNothingAndRestsWhileHiddenThenTheSameRunGoesOn) {
     // A frame or a cover, of the test's connection, which selects nothing on it.
     Window other = XCreateSimpleWindow(test.dpy, root, 0, 0, 300, 200, 0, 0, 0);
     if (c.how == PARENT_UNMAPPED) XMapWindow(test.dpy, other);
+    // The frame that is moved with the window in it.
+    Window inner = 0;
+    if (c.how == ANCESTOR_REPARENTED_WHILE_UNMAPPED) {
+        inner = XCreateSimpleWindow(test.dpy, root, 0, 0, 250, 180, 0, 0, 0);
+        XMapWindow(test.dpy, inner);
+    }
     XSync(test.dpy, False);
     Child child = start_loop({"*delay: 10000\n", c.how != UNMAPPED_FROM_THE_START});
     LoopLog log;
@@ -439,15 +464,16 @@ TEST_P(HiddenLoop, DrawsNothingAndRestsWhileHiddenThenTheSameRunGoesOn) {
     } else {
         log = wait_for_frames(child, 5);
         ASSERT_GE(log.frames.size(), 5u);
-        if (c.how == PARENT_UNMAPPED) {
+        Window frame = c.how == PARENT_UNMAPPED ? other : inner;
+        if (frame) {
             // Framed as a window manager frames a window; once the loop hears of the frame's
             // mapping, it draws on.
-            XReparentWindow(test.dpy, log.window, other, 0, 0);
+            XReparentWindow(test.dpy, log.window, frame, 0, 0);
             XSync(test.dpy, False);
-            ASSERT_TRUE(poll_until([&] { return all_masks(test.dpy, other) != 0; }, 5));
+            ASSERT_TRUE(poll_until([&] { return all_masks(test.dpy, frame) != 0; }, 5));
             log = wait_for_frames(child, log_of(child).frames.size() + 5, 5);
         }
-        set_hidden(test.dpy, log.window, other, c.how, true);
+        set_hidden(test.dpy, log.window, other, inner, c.how, true);
     }
     usleep(300000);
     double from = now_s();
@@ -455,7 +481,7 @@ TEST_P(HiddenLoop, DrawsNothingAndRestsWhileHiddenThenTheSameRunGoesOn) {
     double to = now_s();
     size_t hidden_frames = log_of(child).frames_between(from, to);
     size_t before = log_of(child).frames.size();
-    set_hidden(test.dpy, log.window, other, c.how, false);
+    set_hidden(test.dpy, log.window, other, inner, c.how, false);
     log = wait_for_frames(child, before + 5, 5);
     send_protocol(test.dpy, log.window, "WM_DELETE_WINDOW");
     RunResult r = finish_program(child, 5);
