@@ -23,8 +23,16 @@ void fps_init(ModeContext *mi) {
     fps->font_dlist = font.base;
     fps->ascent = font.ascent;
     fps->descent = font.descent;
-    if (get_boolean_resource("fpsTop", "FPSTop")) fps->text_y = -(font.ascent + 10);
+    // The line's place is in the compositor's units, as the glyphs are.
+    fps->text_x *= mi->density;
+    fps->text_y *= mi->density;
+    if (get_boolean_resource("fpsTop", "FPSTop")) fps->text_y = -(font.ascent + 10 * mi->density);
     fps->font_loaded = true;
+}
+
+void fps_free(ModeContext *mi) {
+    delete mi->fps;
+    mi->fps = nullptr;
 }
 
 std::string fps_message_text(int frames, double t0, double t1, int delay) {

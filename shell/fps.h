@@ -34,6 +34,8 @@ struct FpsArea {
 FpsArea fps_area(ModeContext *mi);
 // Makes mi->fps: the resources, and the font.
 void fps_init(ModeContext *mi);
+// Frees mi->fps, when there is one (its lists go with the scene's GL context).
+void fps_free(ModeContext *mi);
 void fps_print_string(ModeContext *mi, GLfloat x, GLfloat y, const char *string);
 
 // The rate line for frames counted between the clock readings t0 and t1 (seconds),

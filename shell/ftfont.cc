@@ -90,7 +90,7 @@ static FcPattern *font_pattern(const char *name) {
 
 // The face of the font that fontconfig finds best for the pattern (which it takes), at the size
 // the pattern asks for; null when its file does not load. *pixels becomes that size.
-static FT_Face open_face(FT_Library library, FcPattern *pattern, double *pixels) {
+static FT_Face open_face(FT_Library library, FcPattern *pattern, double *pixels, int density) {
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
@@ -106,7 +106,7 @@ static FT_Face open_face(FT_Library library, FcPattern *pattern, double *pixels)
     }
     if (match) FcPatternDestroy(match);
     if (!face) return nullptr;
-    FT_UInt size = FT_UInt(*pixels + 0.5);
+    FT_UInt size = FT_UInt(*pixels * density + 0.5);
     if (FT_Set_Pixel_Sizes(face, 0, size ? size : FT_UInt(DEFAULT_PIXELS)) != 0 &&
         (face->num_fixed_sizes < 1 || FT_Select_Size(face, 0) != 0)) {
         FT_Done_Face(face);
@@ -157,17 +157,18 @@ static void convert_face(FT_Face face, GLuint base) {
     glPopClientAttrib();
 }
 
-bool ft_build_font(const char *name, GLFont *font) {
+bool ft_build_font(const char *name, int density, GLFont *font) {
     const char *wanted = name ? name : default_font_name;
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     double pixels = DEFAULT_PIXELS;
     if (FcInit() && FT_Init_FreeType(&library) == 0) {
-        if (FcPattern *pattern = font_pattern(wanted)) face = open_face(library, pattern, &pixels);
+        if (FcPattern *pattern = font_pattern(wanted))
+            face = open_face(library, pattern, &pixels, density);
         if (!face) {
             FcPattern *monospace = FcNameParse((const FcChar8 *)"monospace");
             FcPatternAddDouble(monospace, FC_PIXEL_SIZE, pixels);
-            face = open_face(library, monospace, &pixels);
+            face = open_face(library, monospace, &pixels, density);
         }
     }
     if (!face) {

@@ -5,26 +5,32 @@
 
 struct GLDriver;
 
-// One window system, as the run loop calls it. Events reach the driver from inside the waits
-// and handle_events: a new size through vandle_resized, an exposed part of a picture kept in the
-// back buffer through vandle_show_rect, the quit keys and the close request by ending the
-// program.
+// One window system, as the run loop calls it. Its surfaces reach the driver through
+// vandle_add_scene and vandle_remove_scene; events reach it from inside the waits and
+// handle_events: a new size through vandle_resized, an exposed part of a picture kept in the back
+// buffer through vandle_show_rect, the quit keys and the close request by ending the program.
 struct Platform {
     const GLDriver *gl; // the GL driver for its surfaces
-    // Makes the scene's surface (mi->surface), gives mi its first size and mono, and reads
-    // the common resources (vandle_read_common_resources) with the platform's colours.
-    void (*start)(ModeContext *mi, bool writable_colors, bool uniform_colors, bool smooth_colors,
+    // Reads the common resources into base (vandle_read_common_resources) with the platform's
+    // colours, and gives it mono.
+    void (*start)(ModeContext *base, bool writable_colors, bool uniform_colors, bool smooth_colors,
                   bool bright_colors);
-    // After the scene's init: the scene's first size through vandle_resized where it differs,
-    // and what the platform follows of the surface from now on.
+    // Opens the surfaces there are now, a scene for each.
+    void (*open)(void);
+    // After a scene's init: what the platform follows of its surface from now on.
     void (*started)(ModeContext *mi);
-    // Returns once a frame may be drawn: at once while the surface can be seen (X11), once the
-    // compositor has called back for the frame last shown (Wayland); handles events meanwhile.
-    void (*wait_frame)(ModeContext *mi);
+    // Returns once some scene may draw a frame, handling events meanwhile: at once while the
+    // window can be seen (X11), once the compositor has called back for a surface's last frame
+    // (Wayland).
+    void (*wait_frame)(void);
+    // Whether the scene may draw a frame now.
+    bool (*ready)(ModeContext *mi);
     // Waits usecs microseconds on the monotonic clock, handling each event as it arrives.
-    void (*wait)(ModeContext *mi, unsigned long usecs);
-    // Sends what the frame asked of the window system, and waits until it has taken it (X11).
-    void (*flush)(ModeContext *mi);
+    void (*wait)(unsigned long usecs);
+    // Sends what the frames asked of the window system, and waits until it has taken it (X11).
+    void (*flush)(void);
     // Handles the events that have come.
-    void (*handle_events)(ModeContext *mi);
+    void (*handle_events)(void);
+    // The scene has let go of its surface: the platform frees it.
+    void (*drop)(ModeContext *mi);
 };

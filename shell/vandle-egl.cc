@@ -98,7 +98,9 @@ static EGLContext create_compatibility_context(void) {
     return context;
 }
 
-static GLContextHolder *egl_create_context(ModeContext *mi) {
+// EGL on the connection, and the config of every surface: once, with the first context.
+static void start_egl(void) {
+    if (egl_display != EGL_NO_DISPLAY) return;
     egl_display = eglGetPlatformDisplay(EGL_PLATFORM_WAYLAND_KHR, wayland_display(), nullptr);
     if (egl_display == EGL_NO_DISPLAY || !eglInitialize(egl_display, nullptr, nullptr))
         egl_failed("couldn't start EGL on the Wayland display");
@@ -106,6 +108,16 @@ static GLContextHolder *egl_create_context(ModeContext *mi) {
     config_preserves = choose_config(EGL_WINDOW_BIT | EGL_SWAP_BEHAVIOR_PRESERVED_BIT, &egl_config);
     if (!config_preserves && !choose_config(EGL_WINDOW_BIT, &egl_config))
         egl_failed("EGL has no config for OpenGL in a window with a depth buffer");
+    if (egl_has("EGL_KHR_swap_buffers_with_damage"))
+        swap_with_damage =
+            (PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC)eglGetProcAddress("eglSwapBuffersWithDamageKHR");
+    else if (egl_has("EGL_EXT_swap_buffers_with_damage"))
+        swap_with_damage =
+            (PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC)eglGetProcAddress("eglSwapBuffersWithDamageEXT");
+}
+
+static GLContextHolder *egl_create_context(ModeContext *mi) {
+    start_egl();
     EGLContext context = create_compatibility_context();
     if (context == EGL_NO_CONTEXT) egl_failed("couldn't create GL context");
     EGLSurface egl_surface = eglCreatePlatformWindowSurface(
@@ -116,12 +128,6 @@ static GLContextHolder *egl_create_context(ModeContext *mi) {
     // The run loop paces the frames by the compositor's callbacks; a swap that waited for them
     // too would block where the loop has to go on handling the compositor's events.
     eglSwapInterval(egl_display, 0);
-    if (egl_has("EGL_KHR_swap_buffers_with_damage"))
-        swap_with_damage =
-            (PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC)eglGetProcAddress("eglSwapBuffersWithDamageKHR");
-    else if (egl_has("EGL_EXT_swap_buffers_with_damage"))
-        swap_with_damage =
-            (PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC)eglGetProcAddress("eglSwapBuffersWithDamageEXT");
 
     EglContext *gl = static_cast<EglContext *>(xcalloc(1, sizeof(EglContext)));
     gl->holder.driver = &egl_driver;
@@ -129,6 +135,15 @@ static GLContextHolder *egl_create_context(ModeContext *mi) {
     gl->surface = egl_surface;
     gl->keeping = KEEP_NOTHING;
     return &gl->holder;
+}
+
+static void egl_destroy_context(ModeContext *mi) {
+    EglContext *gl = egl_context_of(mi);
+    eglMakeCurrent(egl_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroySurface(egl_display, gl->surface);
+    eglDestroyContext(egl_display, gl->context);
+    free(gl);
+    mi->gl = nullptr;
 }
 
 static void egl_make_current(ModeContext *mi) {
@@ -239,13 +254,14 @@ static void egl_show_rect(ModeContext *mi, int x, int y, int width, int height) 
     show(mi, rect);
 }
 
-static bool egl_build_font(ModeContext *, const char *name, GLFont *font) {
-    return ft_build_font(name, font);
+static bool egl_build_font(ModeContext *mi, const char *name, GLFont *font) {
+    return ft_build_font(name, mi->density, font);
 }
 
 // clang-format off
 const GLDriver egl_driver = {
     egl_create_context,
+    egl_destroy_context,
     egl_make_current,
     egl_swap,
     egl_back_buffer,

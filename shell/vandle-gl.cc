@@ -12,13 +12,28 @@ static const GLDriver *driver(ModeContext *mi) {
     return mi->platform->gl;
 }
 
+// The context last made current.
+static const GLContextHolder *current;
+
 GLContextHolder *init_GL(ModeContext *mi) {
     mi->gl = driver(mi)->create_context(mi);
+    current = mi->gl;
     return mi->gl;
 }
 
 void vandle_make_current(ModeContext *mi) {
     driver(mi)->make_current(mi);
+    current = mi->gl;
+}
+
+void vandle_keep_current(ModeContext *mi) {
+    if (mi->gl && mi->gl != current) vandle_make_current(mi);
+}
+
+void vandle_destroy_context(ModeContext *mi) {
+    if (!mi->gl) return;
+    if (current == mi->gl) current = nullptr;
+    driver(mi)->destroy_context(mi);
 }
 
 void vandle_swap(ModeContext *mi) {

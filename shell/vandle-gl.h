@@ -31,6 +31,7 @@ enum BackBuffer : unsigned {
 // What a window system's GL driver supplies; the functions below call the scene's.
 struct GLDriver {
     GLContextHolder *(*create_context)(ModeContext *mi); // current on the surface; never null
+    void (*destroy_context)(ModeContext *mi);            // and mi->gl with it
     void (*make_current)(ModeContext *mi);
     void (*swap)(ModeContext *mi);
     unsigned (*back_buffer)(ModeContext *mi, unsigned wanted);
@@ -43,6 +44,10 @@ struct GLDriver {
 GLContextHolder *init_GL(ModeContext *mi);
 // Makes the scene's context current on its surface again.
 void vandle_make_current(ModeContext *mi);
+// For the driver, where several scenes run: makes the scene's context current unless it is.
+void vandle_keep_current(ModeContext *mi);
+// For the driver: the scene's context goes, and mi->gl with it.
+void vandle_destroy_context(ModeContext *mi);
 // Shows the whole frame: the back buffer becomes the window's picture. A GL may give the back
 // buffer a new size of the window only at a swap (Mesa's does), so a scene that shows only
 // rectangles swaps once after each size change.

@@ -86,6 +86,14 @@ static GLContextHolder *glx_create_context(ModeContext *mi) {
     return &gl->holder;
 }
 
+static void glx_destroy_context(ModeContext *mi) {
+    X11Surface *s = x11_surface(mi);
+    glXMakeCurrent(s->display, None, nullptr);
+    glXDestroyContext(s->display, glx_context_of(mi)->context);
+    free(mi->gl);
+    mi->gl = nullptr;
+}
+
 static void glx_make_current(ModeContext *mi) {
     X11Surface *s = x11_surface(mi);
     glXMakeCurrent(s->display, s->window, glx_context_of(mi)->context);
@@ -294,6 +302,7 @@ static bool glx_build_font(ModeContext *mi, const char *name, GLFont *lists) {
 // clang-format off
 const GLDriver glx_driver = {
     glx_create_context,
+    glx_destroy_context,
     glx_make_current,
     glx_swap,
     glx_back_buffer,

@@ -9,8 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
+#include <algorithm>
 
+#include "shell/fps.h"
 #include "shell/platform.h"
+#include "shell/vandle-gl.h"
 #include "support/fatal.h"
 #include "support/resources.h"
 
@@ -172,6 +176,18 @@ void vandle_read_common_resources(ModeContext *mi, void (*read_colors)(ModeConte
     if (mi->delay > 100000000) mi->delay = 100000000;
 }
 
+// The mode and the scenes that run it.
+static struct {
+    const Platform *platform;
+    ModeInitFn init_fn;
+    ModeDrawFn draw_fn;
+    ModeReshapeFn reshape_fn;
+    ModeReleaseFn release_fn;
+    ModeContext base; // what every scene starts from: the common resources
+    std::vector<ModeContext *> scenes;
+    ModeContext *drawing; // the scene whose frame is in hand
+} run;
+
 void vandle_resized(ModeContext *mi, int width, int height) {
     mi->width = width;
     mi->height = height;
@@ -183,7 +199,7 @@ void vandle_resized(ModeContext *mi, int width, int height) {
 }
 
 void vandle_usleep(ModeContext *mi, unsigned long usecs) {
-    mi->platform->wait(mi, usecs);
+    mi->platform->wait(usecs);
 }
 
 bool vandle_restart_due(ModeContext *mi, RestartClock *clock) {
@@ -196,35 +212,98 @@ bool vandle_restart_due(ModeContext *mi, RestartClock *clock) {
     return true;
 }
 
+ModeContext *vandle_add_scene(void *surface, int width, int height, int density) {
+    ModeContext *mi = new ModeContext(run.base);
+    mi->surface = surface;
+    mi->width = width;
+    mi->height = height;
+    mi->density = density;
+    run.scenes.push_back(mi);
+    mi->restart = {time(nullptr), 0};
+    run.init_fn(mi);
+    if (run.drawing) vandle_keep_current(run.drawing);
+    // The scene's init took the first size itself.
+    mi->reshape_fn = run.reshape_fn;
+    mi->reshaped_width = mi->width;
+    mi->reshaped_height = mi->height;
+    run.platform->started(mi);
+    return mi;
+}
+
+// Lets go of a scene: its GL context, its state and its overlay's, its surface.
+static void let_go(ModeContext *mi) {
+    run.scenes.erase(std::find(run.scenes.begin(), run.scenes.end(), mi));
+    if (run.release_fn) {
+        vandle_keep_current(mi);
+        run.release_fn(mi);
+    } else {
+        free(mi->scene);
+    }
+    vandle_destroy_context(mi);
+    fps_free(mi);
+    run.platform->drop(mi);
+    delete mi;
+    if (run.drawing) vandle_keep_current(run.drawing);
+}
+
+void vandle_remove_scene(ModeContext *mi) {
+    if (mi == run.drawing)
+        mi->removed = true;
+    else
+        let_go(mi);
+}
+
+int vandle_scene_count(void) {
+    return int(run.scenes.size());
+}
+
 void vandle_kalimo(const Platform *platform, bool writable_colors, bool uniform_colors,
                    bool smooth_colors, bool bright_colors, ModeInitFn init_fn, ModeDrawFn draw_fn,
                    ModeReshapeFn reshape_fn, ModeReleaseFn release_fn) {
-    static ModeContext context;
-    ModeContext *mi = &context;
-    *mi = ModeContext{};
-    mi->platform = platform;
-    mi->reshaped_width = mi->reshaped_height = -1;
-    platform->start(mi, writable_colors, uniform_colors, smooth_colors, bright_colors);
-    const int configured_delay = mi->delay;
+    run.platform = platform;
+    run.init_fn = init_fn;
+    run.draw_fn = draw_fn;
+    run.reshape_fn = reshape_fn;
+    run.release_fn = release_fn;
+    ModeContext &base = run.base;
+    base = ModeContext{};
+    base.platform = platform;
+    base.density = 1;
+    base.reshaped_width = base.reshaped_height = -1;
+    platform->start(&base, writable_colors, uniform_colors, smooth_colors, bright_colors);
+    base.configured_delay = base.delay;
     vandle_read_resources();
+    platform->open();
 
-    RestartClock clock = {time(nullptr), 0};
-    init_fn(mi);
-    // The scene's init took the first size itself.
-    mi->reshape_fn = reshape_fn;
-    mi->reshaped_width = mi->width;
-    mi->reshaped_height = mi->height;
-    platform->started(mi);
     for (;;) {
-        platform->wait_frame(mi);
-        draw_fn(mi);
-        platform->flush(mi);
-        platform->handle_events(mi);
-        if (mi->delay) platform->wait(mi, (unsigned long)mi->delay);
-        mi->delay = configured_delay;
-        if (!release_fn || !vandle_restart_due(mi, &clock)) continue;
-        release_fn(mi);
-        init_fn(mi);
-        platform->flush(mi);
+        platform->wait_frame();
+        // A scene may end, or come, during another's frame (its pause handles events).
+        std::vector<ModeContext *> scenes = run.scenes;
+        int delay = -1;
+        for (ModeContext *mi : scenes) {
+            if (std::find(run.scenes.begin(), run.scenes.end(), mi) == run.scenes.end()) continue;
+            if (!platform->ready(mi)) continue;
+            run.drawing = mi;
+            vandle_keep_current(mi);
+            draw_fn(mi);
+            run.drawing = nullptr;
+            if (mi->removed) {
+                let_go(mi);
+                continue;
+            }
+            if (delay < 0 || mi->delay < delay) delay = mi->delay;
+            mi->delay = mi->configured_delay;
+        }
+        platform->flush();
+        platform->handle_events();
+        if (delay > 0) platform->wait((unsigned long)delay);
+        if (!release_fn) continue;
+        for (ModeContext *mi : std::vector<ModeContext *>(run.scenes)) {
+            if (!vandle_restart_due(mi, &mi->restart)) continue;
+            vandle_keep_current(mi);
+            release_fn(mi);
+            init_fn(mi);
+            platform->flush();
+        }
     }
 }

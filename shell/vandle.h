@@ -9,10 +9,19 @@ struct Platform;
 struct GLContextHolder;
 struct FpsState;
 
+// The periodic restart of a mode with a release callback: the run's start (whole seconds of the
+// system clock) and the frames drawn since.
+struct RestartClock {
+    time_t start;
+    int frame;
+};
+
 // One running scene: what it is given, and where its own state lives. The same on every window
-// system; the platform keeps the window system's handles in its own record (surface).
+// system; the platform keeps the window system's handles in its own record (surface). A process
+// runs one scene for each surface its platform draws on.
 struct ModeContext {
     int width, height; // of the scene's drawing area, in pixels
+    int density;       // pixels to the compositor's unit of size: 1, or an output's scale
     int delay;         // microseconds to wait after this frame; set back after each frame
     int cycles;
     int count;
@@ -36,6 +45,9 @@ struct ModeContext {
     // The size the reshape callback was last given (-1 before the first), and the callback.
     int reshaped_width, reshaped_height;
     void (*reshape_fn)(ModeContext *, int width, int height);
+    int configured_delay; // the delay as the resources gave it
+    RestartClock restart;
+    bool removed; // its surface has gone; the driver lets go of it after the frame in hand
 };
 
 // Variable type codes.
@@ -85,33 +97,35 @@ void vandle_read_resources(void);
 void vandle_set_raster_threads(void);
 
 // Runs the mode on the platform that the start-up opened, for ever: the platform's start (the
-// colours, on X11), the common resources and the mode's variables, init_fn; then each frame:
-// wait until a frame may be drawn, draw_fn, flush, the events, the delay, the restart rule.
+// colours, on X11, and the common resources), the mode's variables, and a scene for each surface
+// the platform opens, each made by init_fn; then each frame: wait until a scene may draw,
+// draw_fn for each that may, flush, the events, the delay, the restart rule.
 // Of C linkage, so that a benchmark can stand between a program's mode entry and it.
-extern "C" [[noreturn]] void vandle_kalimo(const Platform *platform, bool writable_colors, bool uniform_colors,
-                                bool smooth_colors, bool bright_colors, ModeInitFn init_fn,
-                                ModeDrawFn draw_fn, ModeReshapeFn reshape_fn,
-                                ModeReleaseFn release_fn);
+extern "C" [[noreturn]] void vandle_kalimo(const Platform *platform, bool writable_colors,
+                                           bool uniform_colors, bool smooth_colors,
+                                           bool bright_colors, ModeInitFn init_fn,
+                                           ModeDrawFn draw_fn, ModeReshapeFn reshape_fn,
+                                           ModeReleaseFn release_fn);
 
 // Reads the resources common to every mode into mi, in their order, the delay clamped to 0 ..
 // 100 s; between "delta3d" and "wireframe", read_colors (may be null) reads the platform's
 // colour resources.
 void vandle_read_common_resources(ModeContext *mi, void (*read_colors)(ModeContext *));
+// For the platforms: a new surface of that size and density gets a scene, which init_fn starts
+// at once (and the platform's started after it); the scene of a surface that has gone is let
+// go of (its GL context, its state, then the platform's drop), after the frame in hand.
+ModeContext *vandle_add_scene(void *surface, int width, int height, int density);
+void vandle_remove_scene(ModeContext *mi);
+// How many scenes there are.
+int vandle_scene_count(void);
 // The scene's drawing area has this size now: the reshape callback hears of it, unless it
-// was the size it last heard of. The platforms call it for each size they learn, the first
-// included.
+// was the size the scene last had (its init takes the first).
 void vandle_resized(ModeContext *mi, int width, int height);
 // Waits usecs microseconds on a monotonic clock, handling the window system's events the moment
 // they arrive, as between frames (reshape, quit keys, the bell, the close request). A mode that
 // pauses inside its callbacks waits with it.
 void vandle_usleep(ModeContext *mi, unsigned long usecs);
 
-// The periodic restart of a mode with a release callback: the run's start (whole seconds of the
-// system clock) and the frames drawn since.
-struct RestartClock {
-    time_t start;
-    int frame;
-};
 // Counts a frame; true when the mode is to be released and started again now (the clock then
 // starts again from now).
 bool vandle_restart_due(ModeContext *mi, RestartClock *clock);

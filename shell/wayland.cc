@@ -23,12 +23,16 @@
 #include "wlr-layer-shell-unstable-v1-client.h"
 #include "xdg-output-unstable-v1-client.h"
 
-// An output the compositor offers, and the name it goes by (from wl_output 4 or xdg-output).
+// An output the compositor offers: the name it goes by (from wl_output 4 or xdg-output), its
+// scale, and the layer surface drawn on it.
 struct Output {
     wl_output *output;
     zxdg_output_v1 *xdg; // null without xdg-output
     uint32_t global;
     std::string name;
+    int scale = 1, pending_scale = 1; // pending until the output's done
+    bool done;                        // its first description is complete
+    WaylandSurface *surface;          // null while nothing is drawn on it
 };
 
 static wl_display *display;
@@ -39,7 +43,11 @@ static zxdg_output_manager_v1 *xdg_output_manager;
 static std::vector<std::unique_ptr<Output>> outputs;
 
 static uint32_t chosen_layer;
-static wl_output *chosen_output; // null: the compositor chooses
+static std::string wanted_output; // empty: every output
+// The surfaces made, and whether one was closed by the compositor while its output stayed.
+static std::vector<WaylandSurface *> surfaces;
+static bool closed_for_good;
+static bool opened; // the platform's open has run: outputs that come from now on are covered
 
 // libwayland's own messages (a socket it cannot reach, a protocol error) would be extra lines
 // beside the program's one line about the same thing.
@@ -66,13 +74,23 @@ static void roundtrip(void) {
 
 // ---- Globals and outputs ----
 
+static void cover(Output *output);
+
 static void output_geometry(void *, wl_output *, int32_t, int32_t, int32_t, int32_t, int32_t,
                             const char *, const char *, int32_t) {}
 static void output_mode(void *, wl_output *, uint32_t, int32_t, int32_t, int32_t) {}
-static void output_done(void *, wl_output *) {}
-static void output_scale(void *, wl_output *, int32_t) {}
+static void output_done(void *data, wl_output *) {
+    Output *output = static_cast<Output *>(data);
+    output->done = true;
+    if (output->surface && output->pending_scale != output->scale) output->surface->rescale = true;
+    output->scale = output->pending_scale;
+    if (opened) cover(output);
+}
+static void output_scale(void *data, wl_output *, int32_t factor) {
+    static_cast<Output *>(data)->pending_scale = factor < 1 ? 1 : factor;
+}
 static void output_name(void *data, wl_output *, const char *name) {
-    if (data) static_cast<Output *>(data)->name = name;
+    static_cast<Output *>(data)->name = name;
 }
 static void output_description(void *, wl_output *, const char *) {}
 
@@ -85,13 +103,20 @@ static void xdg_output_size(void *, zxdg_output_v1 *, int32_t, int32_t) {}
 static void xdg_output_done(void *, zxdg_output_v1 *) {}
 static void xdg_output_name(void *data, zxdg_output_v1 *, const char *name) {
     Output *output = static_cast<Output *>(data);
-    if (output && output->name.empty()) output->name = name;
+    if (output->name.empty()) output->name = name;
+    if (opened && output->done) cover(output);
 }
 static void xdg_output_description(void *, zxdg_output_v1 *, const char *) {}
 
 static const zxdg_output_v1_listener xdg_output_listener = {
     xdg_output_position, xdg_output_size, xdg_output_done, xdg_output_name, xdg_output_description,
 };
+
+static void describe_by_xdg(Output *output) {
+    if (output->xdg || !xdg_output_manager) return;
+    output->xdg = zxdg_output_manager_v1_get_xdg_output(xdg_output_manager, output->output);
+    zxdg_output_v1_add_listener(output->xdg, &xdg_output_listener, output);
+}
 
 static void add_global(void *, wl_registry *, uint32_t global, const char *interface,
                        uint32_t version) {
@@ -104,27 +129,30 @@ static void add_global(void *, wl_registry *, uint32_t global, const char *inter
     } else if (!strcmp(interface, zxdg_output_manager_v1_interface.name) && version >= 2) {
         xdg_output_manager = static_cast<zxdg_output_manager_v1 *>(wl_registry_bind(
             registry, global, &zxdg_output_manager_v1_interface, std::min(version, 3u)));
+        for (const auto &output : outputs)
+            describe_by_xdg(output.get());
     } else if (!strcmp(interface, wl_output_interface.name)) {
         auto output = std::make_unique<Output>();
         output->global = global;
         output->output = static_cast<wl_output *>(
             wl_registry_bind(registry, global, &wl_output_interface, std::min(version, 4u)));
         wl_output_add_listener(output->output, &output_listener, output.get());
+        describe_by_xdg(output.get());
         outputs.push_back(std::move(output));
     }
 }
 
-// An output that goes away takes its layer surfaces with it: the compositor closes them. The
-// chosen one's object stays, as the surface was made on it, but no longer points at its record.
+// An output that goes away takes its surface, and the surface's scene, with it.
 static void remove_global(void *, wl_registry *, uint32_t global) {
     for (auto it = outputs.begin(); it != outputs.end(); ++it) {
         Output &output = **it;
         if (output.global != global) continue;
+        if (output.surface) {
+            output.surface->output = nullptr;
+            output.surface->gone = true;
+        }
         if (output.xdg) zxdg_output_v1_destroy(output.xdg);
-        if (output.output == chosen_output)
-            wl_proxy_set_user_data(reinterpret_cast<wl_proxy *>(output.output), nullptr);
-        else
-            wl_output_destroy(output.output);
+        wl_output_destroy(output.output);
         outputs.erase(it);
         return;
     }
@@ -158,21 +186,17 @@ void wayland_open(int layer, const char *output_name) {
     if (!display) die(1, "can't connect to a Wayland compositor (%s).", place.c_str());
     registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &registry_listener, nullptr);
-    roundtrip(); // the globals, and the names of outputs of version 4
-    if (xdg_output_manager) {
-        for (const auto &output : outputs) {
-            output->xdg = zxdg_output_manager_v1_get_xdg_output(xdg_output_manager, output->output);
-            zxdg_output_v1_add_listener(output->xdg, &xdg_output_listener, output.get());
-        }
-        roundtrip(); // their names from xdg-output
-    }
+    roundtrip(); // the globals
+    roundtrip(); // the outputs' descriptions: names, scales, and the names from xdg-output
     if (!compositor) die(1, "the Wayland compositor offers no wl_compositor.");
     if (!layer_shell) die(1, "the Wayland compositor offers no layer shell (zwlr_layer_shell_v1).");
     chosen_layer = uint32_t(layer);
     if (!output_name) return;
+    wanted_output = output_name;
+    bool found = false;
     for (const auto &output : outputs)
-        if (output->name == output_name) chosen_output = output->output;
-    if (!chosen_output)
+        found = found || output->name == output_name;
+    if (!found)
         die(1, "no output named \"%s\"; the outputs are: %s.", output_name, output_names().c_str());
 }
 
@@ -184,7 +208,7 @@ WaylandSurface *wayland_surface(ModeContext *mi) {
     return static_cast<WaylandSurface *>(mi->surface);
 }
 
-// ---- The layer surface ----
+// ---- The layer surfaces ----
 
 static void surface_configure(void *data, zwlr_layer_surface_v1 *, uint32_t serial, uint32_t width,
                               uint32_t height) {
@@ -195,8 +219,8 @@ static void surface_configure(void *data, zwlr_layer_surface_v1 *, uint32_t seri
     s->configure.height = height;
 }
 
-static void surface_closed(void *, zwlr_layer_surface_v1 *) {
-    exit(0);
+static void surface_closed(void *data, zwlr_layer_surface_v1 *) {
+    static_cast<WaylandSurface *>(data)->closed = true;
 }
 
 static const zwlr_layer_surface_v1_listener layer_surface_listener = {surface_configure,
@@ -216,6 +240,34 @@ void wayland_frame_will_show(WaylandSurface *s) {
     wl_callback_add_listener(s->frame_callback, &frame_listener, s);
 }
 
+// A surface of the chosen layer over the whole output, under panels too, that takes neither the
+// keyboard nor the pointer (an empty input region: clicks go through a wallpaper); committed
+// without a buffer, so that the compositor answers with its first configure.
+static void cover(Output *output) {
+    if (output->surface || !output->done) return;
+    if (!wanted_output.empty() && output->name != wanted_output) return;
+    WaylandSurface *s = new WaylandSurface{};
+    s->output = output;
+    output->surface = s;
+    surfaces.push_back(s);
+    s->surface = wl_compositor_create_surface(compositor);
+    wl_region *nowhere = wl_compositor_create_region(compositor);
+    wl_surface_set_input_region(s->surface, nowhere);
+    wl_region_destroy(nowhere);
+    s->layer_surface = zwlr_layer_shell_v1_get_layer_surface(
+        layer_shell, s->surface, output->output, chosen_layer, progname);
+    zwlr_layer_surface_v1_set_size(s->layer_surface, 0, 0);
+    zwlr_layer_surface_v1_set_anchor(s->layer_surface, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP |
+                                                           ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                                                           ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
+                                                           ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+    zwlr_layer_surface_v1_set_exclusive_zone(s->layer_surface, -1);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(
+        s->layer_surface, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+    zwlr_layer_surface_v1_add_listener(s->layer_surface, &layer_surface_listener, s);
+    wl_surface_commit(s->surface);
+}
+
 // A size of 0 leaves the choice to the client; the surface is anchored to all four edges, so a
 // compositor that keeps to the protocol never sends one, and one that does gets the size before.
 static int configured_size(uint32_t size, int before) {
@@ -223,18 +275,86 @@ static int configured_size(uint32_t size, int before) {
     return int(size);
 }
 
-// Takes a configure that came: acknowledged before the next frame is committed, and a new size
-// goes to the window and the scene. One of the same size leaves the picture alone.
-static void take_configure(ModeContext *mi) {
-    WaylandSurface *s = wayland_surface(mi);
-    if (!s->configure.pending) return;
+// The scale the surface is drawn at: its output's, for a buffer of its size times that.
+static int scale_of(const WaylandSurface *s) {
+    return s->output ? s->output->scale : s->scale;
+}
+
+// The first configure: acknowledged, the buffer's scale and the EGL window of its size, and the
+// scene that draws on it.
+static void begin_scene(WaylandSurface *s) {
     s->configure.pending = false;
     zwlr_layer_surface_v1_ack_configure(s->layer_surface, s->configure.serial);
-    int width = configured_size(s->configure.width, mi->width);
-    int height = configured_size(s->configure.height, mi->height);
-    if (width == mi->width && height == mi->height) return;
+    s->width = configured_size(s->configure.width, 600);
+    s->height = configured_size(s->configure.height, 480);
+    s->scale = scale_of(s);
+    wl_surface_set_buffer_scale(s->surface, s->scale);
+    s->egl_window = wl_egl_window_create(s->surface, s->width * s->scale, s->height * s->scale);
+    if (!s->egl_window) die(1, "couldn't make an EGL window of the Wayland surface.");
+    s->mi = vandle_add_scene(s, s->width * s->scale, s->height * s->scale, s->scale);
+}
+
+// A later configure, or a new scale of the output: acknowledged before the next frame is
+// committed, and a new size in pixels goes to the window and the scene. One of the same size
+// leaves the picture alone.
+static void follow_configure(WaylandSurface *s) {
+    if (s->configure.pending) {
+        s->configure.pending = false;
+        zwlr_layer_surface_v1_ack_configure(s->layer_surface, s->configure.serial);
+        s->width = configured_size(s->configure.width, s->width);
+        s->height = configured_size(s->configure.height, s->height);
+    }
+    s->rescale = false;
+    int scale = scale_of(s);
+    if (scale != s->scale) {
+        s->scale = scale;
+        wl_surface_set_buffer_scale(s->surface, scale);
+    }
+    int width = s->width * s->scale, height = s->height * s->scale;
+    if (width == s->mi->width && height == s->mi->height) return;
     wl_egl_window_resize(s->egl_window, width, height, 0, 0);
-    vandle_resized(mi, width, height);
+    vandle_resized(s->mi, width, height);
+}
+
+// What the events said of the surfaces: scenes begin, follow a new size, or end with their
+// surface. The program ends when the compositor has closed the last surface while its output
+// stayed.
+static void take_news(void) {
+    bool ending = false;
+    for (WaylandSurface *s : surfaces)
+        ending = ending || (!s->ending && (s->closed || s->gone));
+    // An output that goes closes its surface too: a round trip hears of its going, if it went.
+    if (ending) roundtrip();
+    for (WaylandSurface *s : std::vector<WaylandSurface *>(surfaces)) {
+        if (s->ending) continue;
+        if (s->closed || s->gone) {
+            if (s->closed && s->output) closed_for_good = true;
+            s->ending = true;
+            if (s->output) s->output->surface = nullptr;
+            if (s->mi)
+                vandle_remove_scene(s->mi);
+            else
+                wayland_drop_surface(s);
+        } else if (!s->mi && s->configure.pending) {
+            begin_scene(s);
+        } else if (s->mi && (s->configure.pending || s->rescale)) {
+            follow_configure(s);
+        }
+    }
+    if (closed_for_good && vandle_scene_count() == 0) exit(0);
+}
+
+void wayland_drop_surface(WaylandSurface *s) {
+    surfaces.erase(std::remove(surfaces.begin(), surfaces.end(), s), surfaces.end());
+    if (s->frame_callback) wl_callback_destroy(s->frame_callback);
+    if (s->egl_window) wl_egl_window_destroy(s->egl_window);
+    zwlr_layer_surface_v1_destroy(s->layer_surface);
+    wl_surface_destroy(s->surface);
+    delete s;
+}
+
+static void wayland_drop(ModeContext *mi) {
+    wayland_drop_surface(wayland_surface(mi));
 }
 
 // ---- Waiting ----
@@ -264,76 +384,65 @@ static void read_events(long long deadline_ns) {
     }
 }
 
-static void wayland_handle_events(ModeContext *mi) {
+static void wayland_handle_events(void) {
     if (wl_display_dispatch_pending(display) < 0) wayland_connection_lost();
-    take_configure(mi);
+    take_news();
+}
+
+// Some scene may draw: its surface's last frame has been called back.
+static bool some_scene_ready(void) {
+    for (WaylandSurface *s : surfaces)
+        if (s->mi && !s->ending && !s->frame_callback) return true;
+    return false;
 }
 
 // Handles the compositor's events as they come until the deadline, or, when it is negative,
-// until the compositor has called back for the frame last shown.
-static void wait_handling_events(ModeContext *mi, long long deadline_ns) {
+// until a scene may draw.
+static void wait_handling_events(long long deadline_ns) {
     for (;;) {
-        wayland_handle_events(mi);
-        if (deadline_ns < 0 ? !wayland_surface(mi)->frame_callback : monotonic_ns() >= deadline_ns)
-            return;
+        wayland_handle_events();
+        if (deadline_ns < 0 ? some_scene_ready() : monotonic_ns() >= deadline_ns) return;
         read_events(deadline_ns);
     }
 }
 
-static void wayland_wait(ModeContext *mi, unsigned long usecs) {
-    wait_handling_events(mi, monotonic_ns() + (long long)usecs * 1000);
+static void wayland_wait(unsigned long usecs) {
+    wait_handling_events(monotonic_ns() + (long long)usecs * 1000);
 }
 
-static void wayland_wait_frame(ModeContext *mi) {
-    wait_handling_events(mi, -1);
+static void wayland_wait_frame(void) {
+    wait_handling_events(-1);
 }
 
-static void wayland_flush(ModeContext *) {
+static bool wayland_ready(ModeContext *mi) {
+    return !wayland_surface(mi)->frame_callback;
+}
+
+static void wayland_flush(void) {
     if (wl_display_flush(display) < 0 && errno != EAGAIN) wayland_connection_lost();
 }
 
-// ---- The surface ----
+// ---- The platform ----
 
-// A surface of the chosen layer over the whole output, under panels too, that takes neither the
-// keyboard nor the pointer (an empty input region: clicks go through a wallpaper); committed
-// without a buffer, so that the compositor answers with its first configure.
-static void make_layer_surface(WaylandSurface *s) {
-    s->surface = wl_compositor_create_surface(compositor);
-    wl_region *nowhere = wl_compositor_create_region(compositor);
-    wl_surface_set_input_region(s->surface, nowhere);
-    wl_region_destroy(nowhere);
-    s->layer_surface = zwlr_layer_shell_v1_get_layer_surface(layer_shell, s->surface, chosen_output,
-                                                             chosen_layer, progname);
-    zwlr_layer_surface_v1_set_size(s->layer_surface, 0, 0);
-    zwlr_layer_surface_v1_set_anchor(s->layer_surface, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP |
-                                                           ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
-                                                           ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
-                                                           ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
-    zwlr_layer_surface_v1_set_exclusive_zone(s->layer_surface, -1);
-    zwlr_layer_surface_v1_set_keyboard_interactivity(
-        s->layer_surface, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
-    zwlr_layer_surface_v1_add_listener(s->layer_surface, &layer_surface_listener, s);
-    wl_surface_commit(s->surface);
+// There is no colormap, so the common resources hold no colours.
+static void wayland_start(ModeContext *base, bool, bool, bool, bool) {
+    base->mono = mono_p;
+    vandle_read_common_resources(base, nullptr);
 }
 
-// Makes the surface, waits for the compositor's first configure, acknowledges it and makes the
-// EGL window of that size; there is no colormap, so the common resources hold no colours.
-static void wayland_start(ModeContext *mi, bool, bool, bool, bool) {
-    static WaylandSurface surface;
-    WaylandSurface *s = &surface;
-    mi->surface = s;
-    mi->mono = mono_p;
-    vandle_read_common_resources(mi, nullptr);
-    make_layer_surface(s);
-    while (!s->configure.pending) {
+// A surface on every output, or the one named; each gets its scene with its first configure.
+static void open_surfaces(void) {
+    opened = true;
+    for (const auto &output : outputs)
+        cover(output.get());
+    for (;;) {
+        bool waiting = false;
+        for (WaylandSurface *s : surfaces)
+            waiting = waiting || (!s->configure.pending && !s->closed && !s->gone);
+        if (!waiting) break;
         if (wl_display_dispatch(display) < 0) wayland_connection_lost();
     }
-    s->configure.pending = false;
-    zwlr_layer_surface_v1_ack_configure(s->layer_surface, s->configure.serial);
-    mi->width = configured_size(s->configure.width, 600);
-    mi->height = configured_size(s->configure.height, 480);
-    s->egl_window = wl_egl_window_create(s->surface, mi->width, mi->height);
-    if (!s->egl_window) die(1, "couldn't make an EGL window of the Wayland surface.");
+    take_news();
 }
 
 static void wayland_started(ModeContext *) {}
@@ -342,11 +451,14 @@ static void wayland_started(ModeContext *) {}
 static const Platform wayland = {
     &egl_driver,
     wayland_start,
+    open_surfaces,
     wayland_started,
     wayland_wait_frame,
+    wayland_ready,
     wayland_wait,
     wayland_flush,
     wayland_handle_events,
+    wayland_drop,
 };
 // clang-format on
 

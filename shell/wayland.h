@@ -12,12 +12,21 @@ struct wl_callback;
 struct wl_egl_window;
 struct zwlr_layer_surface_v1;
 
-// Where a scene draws on Wayland.
+struct ModeContext;
+struct Output;
+
+// Where a scene draws on Wayland: a layer surface on one output.
 struct WaylandSurface {
+    Output *output; // null once it has gone
     wl_surface *surface;
     zwlr_layer_surface_v1 *layer_surface;
-    wl_egl_window *egl_window;
+    wl_egl_window *egl_window;   // made with the first configure
+    ModeContext *mi;             // the scene, from the first configure on
     wl_callback *frame_callback; // asked for with the last frame shown, not yet called back
+    int width, height;           // in the compositor's units
+    int scale;                   // the buffer's: pixels to a unit
+    bool rescale;                // the output's scale has changed
+    bool closed, gone, ending;   // closed by the compositor; its output gone; being let go of
     // The last configure the compositor sent, until the platform takes it.
     struct {
         bool pending;
@@ -26,19 +35,24 @@ struct WaylandSurface {
 };
 
 // Connects to the compositor (WAYLAND_SOCKET, else WAYLAND_DISPLAY, as wl_display_connect takes
-// them) and takes its globals. The scene will draw on a surface of that layer (0 background,
-// 1 bottom, 2 top, 3 overlay) on the output named output_name, or on the one the compositor
-// chooses when it is null. Without a compositor, a layer shell, or an output of that name, it
-// ends the program with one line and status 1.
+// them) and takes its globals. The scenes will draw on surfaces of that layer (0 background,
+// 1 bottom, 2 top, 3 overlay): on the output named output_name, or on every output when it is
+// null. Without a compositor, a layer shell, or an output of that name, it ends the program with
+// one line and status 1.
 void wayland_open(int layer, const char *output_name);
-// The platform of that connection: a layer surface made at the scene's start, sized by the
-// compositor's configure events, whose frames are paced by its frame callbacks. The surface
-// closed ends the program with status 0, the compositor gone with one line and status 1.
+// The platform of that connection: a layer surface on each output (or on the one named, whenever
+// it is there), a scene for each, sized by the compositor's configure events and the output's
+// scale, whose frames are paced by its own frame callbacks. An output that comes gets its
+// surface; one that goes takes its scene with it. The last surface closed by the compositor
+// while its output stays ends the program with status 0, the compositor gone with one line and
+// status 1.
 const Platform *wayland_platform(void);
 
 // For the EGL driver: the connection, and the surface of a scene.
 struct wl_display *wayland_display(void);
 WaylandSurface *wayland_surface(ModeContext *mi);
+// Frees a surface that has no scene (any more).
+void wayland_drop_surface(WaylandSurface *s);
 // The next swap commits the surface: asks the compositor to call back when it is time to draw the
 // frame after it.
 void wayland_frame_will_show(WaylandSurface *s);

@@ -4,9 +4,11 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "shell/kalimo.h"
 #include "shell/vandle-gl.h"
@@ -98,23 +100,36 @@ static void read_3d_pixels(ModeContext *mi) {
     s->none3d = get_pixel_resource("none3d", "Color", s->display, cmap);
 }
 
-void x11_adopt(ModeContext *mi, Display *dpy, Window window) {
+// The window's own record: its colours and GC, which its scenes share.
+static X11Surface window_record;
+// The scenes drawn in it.
+static std::vector<ModeContext *> scenes;
+
+// The attributes and size of a new surface on the window.
+static X11Surface *new_surface(Display *dpy, Window window) {
     X11Surface *s = new X11Surface{};
     s->display = dpy;
     s->window = window;
     XGetWindowAttributes(dpy, window, &s->attributes);
     s->on_root = window == RootWindowOfScreen(s->attributes.screen);
+    return s;
+}
+
+void x11_adopt(ModeContext *mi, Display *dpy, Window window) {
+    X11Surface *s = new_surface(dpy, window);
     mi->platform = x11_table();
     mi->surface = s;
     mi->width = s->attributes.width;
     mi->height = s->attributes.height;
+    mi->density = 1;
     mi->mono = mono_p;
 }
 
-static void x11_start(ModeContext *mi, bool writable_colors, bool uniform_colors,
+static void x11_start(ModeContext *base, bool writable_colors, bool uniform_colors,
                       bool smooth_colors, bool bright_colors) {
-    x11_adopt(mi, given_display, given_window);
-    X11Surface *s = x11_surface(mi);
+    X11Surface *s = new_surface(given_display, given_window);
+    base->surface = s;
+    base->mono = mono_p;
 
     s->black_pixel = alloc_grey(s, 0, "black");
     s->white_pixel = alloc_grey(s, 65535, "white");
@@ -125,11 +140,20 @@ static void x11_start(ModeContext *mi, bool writable_colors, bool uniform_colors
     gcv.background = s->black_pixel;
     s->gc = XCreateGC(s->display, s->window, GCForeground | GCBackground, &gcv);
 
-    vandle_read_common_resources(mi, read_3d_pixels);
-    XClearWindow(s->display, s->window);
+    vandle_read_common_resources(base, read_3d_pixels);
+    window_record = *s;
+    delete s;
+    base->surface = nullptr;
+    XClearWindow(window_record.display, window_record.window);
     // A window whose mapping this client follows may be handed over before it is shown; the
     // root and a virtual root, whose mapping nobody here hears of, are always drawn.
-    follow_visibility(s->display, s->window);
+    follow_visibility(window_record.display, window_record.window);
+}
+
+// One scene over the whole window.
+static void x11_open(void) {
+    X11Surface *s = new X11Surface(window_record);
+    scenes.push_back(vandle_add_scene(s, s->attributes.width, s->attributes.height, 1));
 }
 
 // A scene that keeps its picture in the back buffer shows the parts of the window that come
@@ -140,6 +164,11 @@ static void x11_started(ModeContext *mi) {
     XWindowAttributes now;
     XGetWindowAttributes(s->display, s->window, &now);
     XSelectInput(s->display, s->window, now.your_event_mask | ExposureMask);
+}
+
+static void x11_drop(ModeContext *mi) {
+    scenes.erase(std::remove(scenes.begin(), scenes.end(), mi), scenes.end());
+    delete x11_surface(mi);
 }
 
 void x11_handle_events(ModeContext *mi) {
@@ -161,6 +190,19 @@ void x11_handle_events(ModeContext *mi) {
     }
 }
 
+static void handle_events(void) {
+    if (!scenes.empty()) {
+        x11_handle_events(scenes.front());
+        return;
+    }
+    while (XPending(window_record.display)) {
+        XEvent event;
+        XNextEvent(window_record.display, &event);
+        note_visibility(event);
+        kalimo_handle_event(window_record.display, &event);
+    }
+}
+
 // Blocks until the connection has something to read, or until the monotonic clock reaches
 // deadline_ns (never, when it is negative). Call it only with Xlib's queue empty: an event
 // already read off the connection would not wake it.
@@ -176,38 +218,45 @@ static void wait_for_connection(Display *dpy, long long deadline_ns) {
     ppoll(&connection, 1, &timeout, nullptr);
 }
 
-static void x11_wait(ModeContext *mi, unsigned long usecs) {
+static void x11_wait(unsigned long usecs) {
     long long deadline = monotonic_ns() + (long long)usecs * 1000;
     for (;;) {
-        x11_handle_events(mi);
+        handle_events();
         if (monotonic_ns() >= deadline) return;
-        wait_for_connection(x11_surface(mi)->display, deadline);
+        wait_for_connection(window_record.display, deadline);
     }
 }
 
 // Handles events until the drawing window can be seen.
-static void x11_wait_frame(ModeContext *mi) {
+static void x11_wait_frame(void) {
     if (!window_hidden_p()) return;
     for (;;) {
-        x11_handle_events(mi);
+        handle_events();
         if (!window_hidden_p()) return;
-        wait_for_connection(x11_surface(mi)->display, -1);
+        wait_for_connection(window_record.display, -1);
     }
 }
 
-static void x11_flush(ModeContext *mi) {
-    XSync(x11_surface(mi)->display, False);
+static bool x11_ready(ModeContext *) {
+    return true;
+}
+
+static void x11_flush(void) {
+    XSync(window_record.display, False);
 }
 
 // clang-format off
 static const Platform x11 = {
     &glx_driver,
     x11_start,
+    x11_open,
     x11_started,
     x11_wait_frame,
+    x11_ready,
     x11_wait,
     x11_flush,
-    x11_handle_events,
+    handle_events,
+    x11_drop,
 };
 // clang-format on
 
