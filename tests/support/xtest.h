@@ -122,4 +122,6 @@ std::string shell_quote(const std::string &s);
 std::string read_file(const std::string &path);
 // The lines of a text, without their newlines; a last line without one counts too.
 std::vector<std::string> lines_of(const std::string &text);
-std::string temp_dir(); // a new empty directory
+// A new empty directory in the test process's scratch directory, which goes at its end however
+// it ends (tests/support/scratch.h).
+std::string temp_dir();
