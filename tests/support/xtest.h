@@ -108,8 +108,9 @@ bool wait_until_asleep(pid_t pid, double still_s, double timeout_s = 30,
                        double *last_awake = nullptr);
 
 // The exit status of a test program whose tests were all skipped, none failed
-// (tests/support/main.cc): ctest's SKIP_RETURN_CODE of every test.
-constexpr int skipped_status = TEST_SKIPPED_STATUS;
+// (tests/support/main.cc): ctest's SKIP_RETURN_CODE of every test, TEST_SKIPPED_STATUS in
+// tests/CMakeLists.txt (CtestCount checks that a skip is counted as one).
+constexpr int skipped_status = 77;
 
 // For a tool (or a package's file) that a test needs and does not find: the test is skipped
 // with why. When CI is set (a run of continuous integration, which installs every package of
