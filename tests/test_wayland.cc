@@ -207,7 +207,7 @@ TEST(WaylandKeptPicture, PipesKeepsItsPictureWhereASwapForgetsTheBackBuffer) {
 
 // ---- Ending ----
 
-enum Ending { OUTPUT_CLOSED, COMPOSITOR_KILLED, TERMINATED };
+enum Ending { COMPOSITOR_KILLED, TERMINATED };
 
 struct EndingCase {
     const char *name;
@@ -216,10 +216,10 @@ struct EndingCase {
     const char *err; // after "<program>: "; null for none at all
 };
 
+// (An output that goes does not end the program: see WaylandOutputGoes.)
 // clang-format off
 static const EndingCase endings[] = {
     /* name               how                status         message */
-    {"OutputClosed",      OUTPUT_CLOSED,     0,             nullptr},
     {"CompositorKilled",  COMPOSITOR_KILLED, 1,             "connection to the Wayland compositor lost.\n"},
     {"Terminated",        TERMINATED,        128 + SIGTERM, nullptr},
 };
@@ -232,35 +232,16 @@ static void PrintTo(const EndingCase &c, std::ostream *os) {
 // Each program with each ending.
 class WaylandEnding : public ::testing::TestWithParam<std::tuple<LayerProgram, EndingCase>> {};
 
-// The output closed: a sway nested in another shows its outputs as the outer one's windows, and
-// the outer one closes the window of the output the program draws on.
 TEST_P(WaylandEnding, EndsAsTheCaseSays) {
     const LayerProgram &p = std::get<0>(GetParam());
     const EndingCase &c = std::get<1>(GetParam());
-    Sway outer;
-    ASSERT_UP(outer);
-    std::unique_ptr<Sway> nested;
-    if (c.how == OUTPUT_CLOSED) {
-        nested = std::make_unique<Sway>("", &outer);
-        ASSERT_EQ(nested->problem, "");
-    }
-    const Sway &sway = nested ? *nested : outer;
-    std::string output = nested ? "WL-2" : "HEADLESS-1";
-    auto program = start_layer(sway, p, {"-output", output});
+    Sway sway;
+    ASSERT_UP(sway);
+    auto program = start_layer(sway, p, {"-output", "HEADLESS-1"});
     Image img;
-    ASSERT_TRUE(poll_until(
-        [&] {
-            img = sway.capture(output);
-            return covers_output(img, img.width, img.height) &&
-                   (nested || (img.width == 1280 && img.height == 720));
-        },
-        5))
-        << program->err();
+    ASSERT_TRUE(shows_picture(sway, 1280, 720, 5, &img, "HEADLESS-1")) << program->err();
 
     switch (c.how) {
-    case OUTPUT_CLOSED:
-        ASSERT_NE(outer.swaymsg({"[title=\"wlroots - WL-2\"]", "kill"}), "");
-        break;
     case COMPOSITOR_KILLED:
         kill(-sway.compositor->pid(), SIGKILL);
         break;
@@ -274,11 +255,181 @@ TEST_P(WaylandEnding, EndsAsTheCaseSays) {
     EXPECT_EQ(r.err, c.err ? std::string(p.name) + ": " + c.err : "");
 }
 
-// Named as "EngineOutputClosed".
+// Named as "EngineTerminated".
 INSTANTIATE_TEST_SUITE_P(
     Cases, WaylandEnding,
     ::testing::Combine(::testing::ValuesIn(programs), ::testing::ValuesIn(endings)),
     [](const ::testing::TestParamInfo<std::tuple<LayerProgram, EndingCase>> &info) {
+        std::string name = std::get<0>(info.param).name;
+        name[0] = char(toupper(name[0]));
+        return name + std::get<1>(info.param).name;
+    });
+
+// ---- Every output ----
+
+struct OutputPlace {
+    std::string name;
+    int width, height;
+};
+
+// Polls grim's pictures until each output shows the program's picture at its own size; the
+// pictures in *imgs, one per output.
+static bool shows_on_each(const Sway &sway, const std::vector<OutputPlace> &places,
+                          double timeout_s, std::vector<Image> *imgs) {
+    imgs->assign(places.size(), Image());
+    return poll_until(
+        [&] {
+            bool all = true;
+            for (size_t i = 0; i < places.size(); i++) {
+                (*imgs)[i] = sway.capture(places[i].name);
+                all = covers_output((*imgs)[i], places[i].width, places[i].height) && all;
+            }
+            return all;
+        },
+        timeout_s);
+}
+
+// What each output shows, and whether it has changed a second later.
+static void expect_moving_on_each(const Sway &sway, const std::vector<OutputPlace> &places,
+                                  const std::vector<Image> &before) {
+    usleep(1000000);
+    for (size_t i = 0; i < places.size(); i++) {
+        Image now = sway.capture(places[i].name);
+        EXPECT_TRUE(covers_output(now, places[i].width, places[i].height))
+            << places[i].name << ": " << now.width << "x" << now.height;
+        EXPECT_TRUE(now.rgb != before[i].rgb)
+            << places[i].name << ": the picture did not move in a second";
+    }
+}
+
+class WaylandOutputs : public ::testing::TestWithParam<LayerProgram> {};
+
+// One process, a layer surface and a scene on each of two outputs of different sizes.
+TEST_P(WaylandOutputs, OneProcessFillsEveryOutputAtItsOwnSize) {
+    Sway sway;
+    ASSERT_UP(sway);
+    ASSERT_EQ(sway.add_output("1024x768"), "HEADLESS-2");
+    const std::vector<OutputPlace> places = {{"HEADLESS-1", 1280, 720}, {"HEADLESS-2", 1024, 768}};
+    auto program = start_layer(sway, GetParam());
+    std::vector<Image> imgs;
+    EXPECT_TRUE(shows_on_each(sway, places, 5, &imgs))
+        << imgs[0].width << "x" << imgs[0].height << ", " << imgs[1].width << "x" << imgs[1].height
+        << "; " << program->err();
+    expect_moving_on_each(sway, places, imgs);
+    EXPECT_TRUE(program->alive()) << program->err();
+}
+
+// An output made while the program runs gets the picture from the same process, and the first
+// output goes on moving.
+TEST_P(WaylandOutputs, AnOutputThatComesGetsThePictureFromTheSameProcess) {
+    Sway sway;
+    ASSERT_UP(sway);
+    auto program = start_layer(sway, GetParam());
+    Image img;
+    ASSERT_TRUE(shows_picture(sway, 1280, 720, 5, &img, "HEADLESS-1")) << program->err();
+    const pid_t pid = program->pid();
+    ASSERT_EQ(sway.add_output("1024x768"), "HEADLESS-2");
+    const std::vector<OutputPlace> places = {{"HEADLESS-1", 1280, 720}, {"HEADLESS-2", 1024, 768}};
+    std::vector<Image> imgs;
+    EXPECT_TRUE(shows_on_each(sway, places, 5, &imgs))
+        << imgs[1].width << "x" << imgs[1].height << "; " << program->err();
+    expect_moving_on_each(sway, places, imgs);
+    EXPECT_TRUE(program->alive()) << program->err();
+    EXPECT_EQ(program->pid(), pid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, WaylandOutputs, ::testing::ValuesIn(programs), program_name);
+
+// ---- An output that goes ----
+
+// A sway nested in another shows its outputs, WL-1 and WL-2, as the outer one's windows; the
+// outer one closes WL-2's window, and WL-2 goes.
+struct GoneCase {
+    const char *name;
+    std::vector<std::string> args;
+};
+
+// clang-format off
+static const GoneCase gone_cases[] = {
+    /* name            options */
+    {"EveryOutput",    {}},
+    {"TheOutputNamed", {"-output", "WL-2"}},
+};
+// clang-format on
+
+static void PrintTo(const GoneCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class WaylandOutputGoes : public ::testing::TestWithParam<std::tuple<LayerProgram, GoneCase>> {};
+
+// Without -output, the scene of the other output goes on; with -output, the program waits for an
+// output of that name, drawing nothing, and costs next to no CPU meanwhile.
+TEST_P(WaylandOutputGoes, TheProgramGoesOn) {
+    const LayerProgram &p = std::get<0>(GetParam());
+    const GoneCase &c = std::get<1>(GetParam());
+    const bool every = c.args.empty();
+    Sway outer;
+    ASSERT_UP(outer);
+    Sway nested("", &outer);
+    ASSERT_EQ(nested.problem, "");
+    auto program = start_layer(nested, p, c.args);
+    std::vector<std::string> shown = {"WL-2"};
+    if (every) shown.push_back("WL-1");
+    for (const std::string &output : shown) {
+        Image img;
+        ASSERT_TRUE(poll_until(
+            [&] {
+                img = nested.capture(output);
+                return covers_output(img, img.width, img.height);
+            },
+            5))
+            << output << ": " << program->err();
+    }
+
+    ASSERT_NE(outer.swaymsg({"[title=\"wlroots - WL-2\"]", "kill"}), "");
+    ASSERT_TRUE(poll_until(
+        [&] {
+            std::string outputs = nested.swaymsg({"-t", "get_outputs"});
+            return !outputs.empty() && outputs.find("\"WL-2\"") == std::string::npos;
+        },
+        5))
+        << "WL-2 did not go";
+    if (every) {
+        // WL-1 now fills the outer output: a picture at its new size, that moves.
+        Image first, second;
+        EXPECT_TRUE(poll_until(
+            [&] {
+                first = nested.capture("WL-1");
+                return covers_output(first, first.width, first.height) && first.width > 1000;
+            },
+            5))
+            << first.width << "x" << first.height << "; " << program->err();
+        usleep(1000000);
+        second = nested.capture("WL-1");
+        EXPECT_TRUE(covers_output(second, first.width, first.height));
+        EXPECT_TRUE(first.rgb != second.rgb) << "WL-1's picture did not move in a second";
+    } else {
+        // Once its scene is let go of, the program sleeps until the compositor says something.
+        EXPECT_TRUE(wait_until_asleep(program->pid(), 0.5, 10)) << program->err();
+        const double t0 = now_s(), cpu0 = cpu_seconds(program->pid());
+        usleep(3000000);
+        const double t1 = now_s(), cpu1 = cpu_seconds(program->pid());
+        ASSERT_GE(cpu0, 0);
+        ASSERT_GE(cpu1, 0);
+        EXPECT_LT((cpu1 - cpu0) / (t1 - t0), 0.02)
+            << cpu1 - cpu0 << " s of CPU in " << t1 - t0 << " s without its output";
+    }
+    EXPECT_TRUE(program->alive()) << program->err();
+    RunResult r = program->finish(0);
+    EXPECT_EQ(r.err, "");
+}
+
+// Named as "EngineTheOutputNamed".
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WaylandOutputGoes,
+    ::testing::Combine(::testing::ValuesIn(programs), ::testing::ValuesIn(gone_cases)),
+    [](const ::testing::TestParamInfo<std::tuple<LayerProgram, GoneCase>> &info) {
         std::string name = std::get<0>(info.param).name;
         name[0] = char(toupper(name[0]));
         return name + std::get<1>(info.param).name;
