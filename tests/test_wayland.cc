@@ -518,6 +518,165 @@ TEST(WaylandFps, TheLineShowsInTheLowerLeftCorner) {
     }
 }
 
+// ---- Scale ----
+
+static bool lit(const unsigned char *p) {
+    return std::max(p[0], std::max(p[1], p[2])) >= 64;
+}
+
+static bool white(const unsigned char *p) {
+    return p[0] >= 250 && p[1] >= 250 && p[2] >= 250;
+}
+
+// The aligned 2x2 blocks of the picture's part from row y0 and left of column x1 that hold a
+// pixel of the kind (*blocks), and the share of those that are of one colour: all of them where
+// the compositor doubled each pixel of a buffer of half the size.
+static double one_colour_share(const Image &img, int y0, int x1,
+                               bool (*kind)(const unsigned char *), int *blocks) {
+    int of_kind = 0, one_colour = 0;
+    for (int y = std::max(y0, 0) & ~1; y + 1 < img.height; y += 2)
+        for (int x = 0; x + 1 < std::min(x1, img.width); x += 2) {
+            const unsigned char *p[4] = {img.at(x, y), img.at(x + 1, y), img.at(x, y + 1),
+                                         img.at(x + 1, y + 1)};
+            bool any = false, same = true;
+            for (const unsigned char *q : p) {
+                any = any || kind(q);
+                same = same && memcmp(q, p[0], 3) == 0;
+            }
+            of_kind += any;
+            one_colour += any && same;
+        }
+    *blocks = of_kind;
+    return of_kind ? double(one_colour) / of_kind : 1;
+}
+
+struct ScaleCase {
+    const char *name;
+    const char *config; // for sway's configuration
+    const char *later;  // the scale set once the program shows its picture; null for none
+};
+
+// sway 1.7 sends the integer scale 2 for 1.5 too, and scales the buffer down.
+// clang-format off
+static const ScaleCase scales[] = {
+    /* name           configuration                  later */
+    {"Two",           "output HEADLESS-1 scale 2\n",   nullptr},
+    {"OneAndAHalf",   "output HEADLESS-1 scale 1.5\n", nullptr},
+    {"TwoSetLater",   "",                             "2"},
+};
+// clang-format on
+
+static void PrintTo(const ScaleCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class WaylandScale : public ::testing::TestWithParam<std::tuple<LayerProgram, ScaleCase>> {};
+
+// On an output of 1280x720 pixels at scale 2 (640x360 of the compositor's units), the program
+// draws 1280x720 pixels with a buffer scale of 2. At scale 1, about a quarter of the lit aligned
+// 2x2 blocks of engine's picture are of one colour, and a few of pipes'; a picture of 640x360
+// that the compositor doubles has all of them so.
+TEST_P(WaylandScale, ThePictureIsDrawnAtTheOutputsPixelDensity) {
+    const LayerProgram &p = std::get<0>(GetParam());
+    const ScaleCase &c = std::get<1>(GetParam());
+    Sway sway("1280x720", nullptr, c.config);
+    ASSERT_UP(sway);
+    auto program = start_layer(sway, p);
+    Image img;
+    ASSERT_TRUE(shows_picture(sway, 1280, 720, 5, &img)) << program->err();
+    if (c.later) {
+        ASSERT_NE(sway.swaymsg({"output", "HEADLESS-1", "scale", c.later}), "");
+    }
+    // Until the scene has drawn enough at its new density; a frame of the old one, doubled by
+    // the compositor, may show meanwhile.
+    int blocks = 0;
+    double share = 1;
+    poll_until(
+        [&] {
+            img = sway.capture();
+            share = one_colour_share(img, 0, img.width, lit, &blocks);
+            return covers_output(img, 1280, 720) && blocks >= 1000 && share < 0.6;
+        },
+        10);
+    EXPECT_TRUE(covers_output(img, 1280, 720)) << img.width << "x" << img.height;
+    EXPECT_GE(blocks, 1000);
+    EXPECT_LT(share, 0.6) << blocks << " lit blocks";
+    EXPECT_TRUE(program->alive()) << program->err();
+}
+
+// Named as "EngineOneAndAHalf".
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WaylandScale,
+    ::testing::Combine(::testing::ValuesIn(programs), ::testing::ValuesIn(scales)),
+    [](const ::testing::TestParamInfo<std::tuple<LayerProgram, ScaleCase>> &info) {
+        std::string name = std::get<0>(info.param).name;
+        name[0] = char(toupper(name[0]));
+        return name + std::get<1>(info.param).name;
+    });
+
+// The frame-rate line in the lower left corner: the rows from its lowest white pixel up to the
+// first row above without one (the line's band is black above its glyphs), and the share of
+// the aligned 2x2 blocks with white in them that are of one colour.
+struct TextRows {
+    int top = -1, bottom = -1, left = 1 << 30, blocks = 0;
+    double one_colour = 1;
+    int height() const { return bottom < 0 ? 0 : bottom - top + 1; }
+};
+
+static TextRows text_rows(const Image &img) {
+    TextRows t;
+    auto white_in_row = [&](int y) {
+        bool any = false;
+        for (int x = 0; x < img.width / 2; x++)
+            if (white(img.at(x, y))) {
+                any = true;
+                t.left = std::min(t.left, x);
+            }
+        return any;
+    };
+    int y = img.height - 1;
+    while (y >= img.height - 100 && y >= 0 && !white_in_row(y))
+        y--;
+    if (y < img.height - 100) return t;
+    t.bottom = y;
+    while (y > 0 && white_in_row(y - 1))
+        y--;
+    t.top = y;
+    t.one_colour = one_colour_share(img, t.top, img.width / 2, white, &t.blocks);
+    return t;
+}
+
+// At scale 2 the line's glyphs have twice as many pixels each way as at scale 1, and are not
+// the same glyphs doubled; the line begins twice as far from the corner.
+TEST(WaylandScale, TheFrameRateLineIsDrawnAtFullDensity) {
+    TextRows rows[2];
+    for (int scale : {1, 2}) {
+        Sway sway("1280x720", nullptr, "output HEADLESS-1 scale " + std::to_string(scale) + "\n");
+        ASSERT_UP(sway);
+        auto program = start_layer(sway, programs[1], {"-fps"});
+        Image img;
+        TextRows &t = rows[scale - 1];
+        EXPECT_TRUE(poll_until(
+            [&] {
+                img = sway.capture();
+                t = text_rows(img);
+                return covers_output(img, 1280, 720) && t.height() >= 8;
+            },
+            5))
+            << "scale " << scale << ": " << program->err();
+        EXPECT_TRUE(program->alive()) << program->err();
+    }
+    EXPECT_GE(rows[1].height(), rows[0].height() * 16 / 10)
+        << rows[0].height() << " rows at scale 1, " << rows[1].height() << " at scale 2";
+    EXPECT_LE(rows[1].height(), rows[0].height() * 25 / 10)
+        << rows[0].height() << " rows at scale 1, " << rows[1].height() << " at scale 2";
+    EXPECT_LT(rows[1].one_colour, 0.8) << rows[1].blocks << " blocks with white";
+    EXPECT_GE(rows[1].left, 2 * rows[0].left - 4);
+    EXPECT_LE(rows[1].left, 2 * rows[0].left + 6);
+    EXPECT_LE(rows[1].bottom, 720 - 1 - 20 + 12);
+    EXPECT_GE(rows[1].bottom, 720 - 1 - 20);
+}
+
 // ---- Bad input ----
 
 // weston: a Wayland compositor without the layer shell, as GNOME's is.
