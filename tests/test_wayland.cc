@@ -528,9 +528,9 @@ static bool white(const unsigned char *p) {
     return p[0] >= 250 && p[1] >= 250 && p[2] >= 250;
 }
 
-// The aligned 2x2 blocks of the picture's part from row y0 and left of column x1 that hold a
-// pixel of the kind (*blocks), and the share of those that are of one colour: all of them where
-// the compositor doubled each pixel of a buffer of half the size.
+// The aligned 2x2 blocks of the picture's part from row y0 (even) and left of column x1 that hold
+// a pixel of the kind (*blocks), and the share of those that are of one colour: all of them where
+// the compositor doubled each pixel of a picture of half the size.
 static double one_colour_share(const Image &img, int y0, int x1,
                                bool (*kind)(const unsigned char *), int *blocks) {
     int of_kind = 0, one_colour = 0;
@@ -550,19 +550,42 @@ static double one_colour_share(const Image &img, int y0, int x1,
     return of_kind ? double(one_colour) / of_kind : 1;
 }
 
+// The lit pixels of the picture in the columns `period` apart from column phase, for the phase
+// that has the largest share of them of the same colour as the pixel to their right (*pixels),
+// and that share: 1 where the compositor enlarged a narrower picture, each column into two (period
+// 2: a picture of half the width doubled) or every other into two (period 3: two thirds of the
+// width made 1.5 times as wide).
+static double most_like_their_right(const Image &img, int period, int *pixels) {
+    double most = 0;
+    for (int phase = 0; phase < period; phase++) {
+        int n = 0, same = 0;
+        for (int y = 0; y < img.height; y++)
+            for (int x = phase; x + 1 < img.width; x += period) {
+                const unsigned char *p = img.at(x, y);
+                if (!lit(p)) continue;
+                n++;
+                same += memcmp(p, img.at(x + 1, y), 3) == 0;
+            }
+        double share = n ? double(same) / n : 1;
+        if (share >= most) most = share, *pixels = n;
+    }
+    return most;
+}
+
 struct ScaleCase {
     const char *name;
     const char *config; // for sway's configuration
     const char *later;  // the scale set once the program shows its picture; null for none
+    int period;         // of the columns doubled where a picture of the logical size is enlarged
 };
 
 // sway 1.7 sends the integer scale 2 for 1.5 too, and scales the buffer down.
 // clang-format off
 static const ScaleCase scales[] = {
-    /* name           configuration                  later */
-    {"Two",           "output HEADLESS-1 scale 2\n",   nullptr},
-    {"OneAndAHalf",   "output HEADLESS-1 scale 1.5\n", nullptr},
-    {"TwoSetLater",   "",                             "2"},
+    /* name           configuration                  later    period */
+    {"Two",           "output HEADLESS-1 scale 2\n",   nullptr, 2},
+    {"OneAndAHalf",   "output HEADLESS-1 scale 1.5\n", nullptr, 3},
+    {"TwoSetLater",   "",                             "2",     2},
 };
 // clang-format on
 
@@ -573,9 +596,11 @@ static void PrintTo(const ScaleCase &c, std::ostream *os) {
 class WaylandScale : public ::testing::TestWithParam<std::tuple<LayerProgram, ScaleCase>> {};
 
 // On an output of 1280x720 pixels at scale 2 (640x360 of the compositor's units), the program
-// draws 1280x720 pixels with a buffer scale of 2. At scale 1, about a quarter of the lit aligned
-// 2x2 blocks of engine's picture are of one colour, and a few of pipes'; a picture of 640x360
-// that the compositor doubles has all of them so.
+// draws 1280x720 pixels with a buffer scale of 2; at 1.5 (853x480 units), 1706x960 that the
+// compositor makes smaller. At scale 1, about a quarter of the lit aligned 2x2 blocks of engine's
+// picture are of one colour, and a few of pipes', and about half of engine's lit pixels in a
+// column are like their right neighbour; a picture of the logical size that the compositor
+// enlarges has all its blocks so at scale 2, and at 1.5 every third column like its right one.
 TEST_P(WaylandScale, ThePictureIsDrawnAtTheOutputsPixelDensity) {
     const LayerProgram &p = std::get<0>(GetParam());
     const ScaleCase &c = std::get<1>(GetParam());
@@ -589,18 +614,21 @@ TEST_P(WaylandScale, ThePictureIsDrawnAtTheOutputsPixelDensity) {
     }
     // Until the scene has drawn enough at its new density; a frame of the old one, doubled by
     // the compositor, may show meanwhile.
-    int blocks = 0;
-    double share = 1;
+    int blocks = 0, pixels = 0;
+    double share = 1, like_right = 1;
     poll_until(
         [&] {
             img = sway.capture();
             share = one_colour_share(img, 0, img.width, lit, &blocks);
-            return covers_output(img, 1280, 720) && blocks >= 1000 && share < 0.6;
+            like_right = most_like_their_right(img, c.period, &pixels);
+            return covers_output(img, 1280, 720) && blocks >= 1000 && share < 0.6 &&
+                   like_right < 0.9;
         },
         10);
     EXPECT_TRUE(covers_output(img, 1280, 720)) << img.width << "x" << img.height;
     EXPECT_GE(blocks, 1000);
     EXPECT_LT(share, 0.6) << blocks << " lit blocks";
+    EXPECT_LT(like_right, 0.9) << pixels << " lit pixels";
     EXPECT_TRUE(program->alive()) << program->err();
 }
 
