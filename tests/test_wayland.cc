@@ -365,6 +365,8 @@ class WaylandOutputGoes : public ::testing::TestWithParam<std::tuple<LayerProgra
 
 // Without -output, the scene of the other output goes on; with -output, the program waits for an
 // output of that name, drawing nothing, and costs next to no CPU meanwhile.
+// (That the program draws again when an output of that name comes back is not shown here: sway
+// 1.7 can disable neither a headless output nor a nested one, and names a new one WL-3.)
 TEST_P(WaylandOutputGoes, TheProgramGoesOn) {
     const LayerProgram &p = std::get<0>(GetParam());
     const GoneCase &c = std::get<1>(GetParam());
