@@ -46,7 +46,8 @@ void vandle_keep_current(ModeContext *mi) {
 
 void vandle_destroy_context(ModeContext *mi) {
     if (!mi->gl) return;
-    if (current == mi->gl) current = nullptr;
+    // Each driver leaves no context current, whichever was.
+    current = nullptr;
     driver(mi)->destroy_context(mi);
 }
 

@@ -195,7 +195,11 @@ void vandle_resized(ModeContext *mi, int width, int height) {
     if (!mi->reshape_fn || (width == mi->reshaped_width && height == mi->reshaped_height)) return;
     mi->reshaped_width = width;
     mi->reshaped_height = height;
+    // The scene reshapes in its own context, and may come between two of another's GL calls
+    // (a new size heard in that one's pause).
+    vandle_keep_current(mi);
     mi->reshape_fn(mi, width, height);
+    if (run.drawing) vandle_keep_current(run.drawing);
 }
 
 void vandle_usleep(ModeContext *mi, unsigned long usecs) {

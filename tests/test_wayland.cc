@@ -207,7 +207,7 @@ TEST(WaylandKeptPicture, PipesKeepsItsPictureWhereASwapForgetsTheBackBuffer) {
 
 // ---- Ending ----
 
-enum Ending { OUTPUT_CLOSED, COMPOSITOR_KILLED, TERMINATED };
+enum Ending { COMPOSITOR_KILLED, TERMINATED };
 
 struct EndingCase {
     const char *name;
@@ -216,10 +216,10 @@ struct EndingCase {
     const char *err; // after "<program>: "; null for none at all
 };
 
+// (An output that goes does not end the program: see WaylandOutputGoes.)
 // clang-format off
 static const EndingCase endings[] = {
     /* name               how                status         message */
-    {"OutputClosed",      OUTPUT_CLOSED,     0,             nullptr},
     {"CompositorKilled",  COMPOSITOR_KILLED, 1,             "connection to the Wayland compositor lost.\n"},
     {"Terminated",        TERMINATED,        128 + SIGTERM, nullptr},
 };
@@ -232,35 +232,16 @@ static void PrintTo(const EndingCase &c, std::ostream *os) {
 // Each program with each ending.
 class WaylandEnding : public ::testing::TestWithParam<std::tuple<LayerProgram, EndingCase>> {};
 
-// The output closed: a sway nested in another shows its outputs as the outer one's windows, and
-// the outer one closes the window of the output the program draws on.
 TEST_P(WaylandEnding, EndsAsTheCaseSays) {
     const LayerProgram &p = std::get<0>(GetParam());
     const EndingCase &c = std::get<1>(GetParam());
-    Sway outer;
-    ASSERT_UP(outer);
-    std::unique_ptr<Sway> nested;
-    if (c.how == OUTPUT_CLOSED) {
-        nested = std::make_unique<Sway>("", &outer);
-        ASSERT_EQ(nested->problem, "");
-    }
-    const Sway &sway = nested ? *nested : outer;
-    std::string output = nested ? "WL-2" : "HEADLESS-1";
-    auto program = start_layer(sway, p, {"-output", output});
+    Sway sway;
+    ASSERT_UP(sway);
+    auto program = start_layer(sway, p, {"-output", "HEADLESS-1"});
     Image img;
-    ASSERT_TRUE(poll_until(
-        [&] {
-            img = sway.capture(output);
-            return covers_output(img, img.width, img.height) &&
-                   (nested || (img.width == 1280 && img.height == 720));
-        },
-        5))
-        << program->err();
+    ASSERT_TRUE(shows_picture(sway, 1280, 720, 5, &img, "HEADLESS-1")) << program->err();
 
     switch (c.how) {
-    case OUTPUT_CLOSED:
-        ASSERT_NE(outer.swaymsg({"[title=\"wlroots - WL-2\"]", "kill"}), "");
-        break;
     case COMPOSITOR_KILLED:
         kill(-sway.compositor->pid(), SIGKILL);
         break;
@@ -274,11 +255,183 @@ TEST_P(WaylandEnding, EndsAsTheCaseSays) {
     EXPECT_EQ(r.err, c.err ? std::string(p.name) + ": " + c.err : "");
 }
 
-// Named as "EngineOutputClosed".
+// Named as "EngineTerminated".
 INSTANTIATE_TEST_SUITE_P(
     Cases, WaylandEnding,
     ::testing::Combine(::testing::ValuesIn(programs), ::testing::ValuesIn(endings)),
     [](const ::testing::TestParamInfo<std::tuple<LayerProgram, EndingCase>> &info) {
+        std::string name = std::get<0>(info.param).name;
+        name[0] = char(toupper(name[0]));
+        return name + std::get<1>(info.param).name;
+    });
+
+// ---- Every output ----
+
+struct OutputPlace {
+    std::string name;
+    int width, height;
+};
+
+// Polls grim's pictures until each output shows the program's picture at its own size; the
+// pictures in *imgs, one per output.
+static bool shows_on_each(const Sway &sway, const std::vector<OutputPlace> &places,
+                          double timeout_s, std::vector<Image> *imgs) {
+    imgs->assign(places.size(), Image());
+    return poll_until(
+        [&] {
+            bool all = true;
+            for (size_t i = 0; i < places.size(); i++) {
+                (*imgs)[i] = sway.capture(places[i].name);
+                all = covers_output((*imgs)[i], places[i].width, places[i].height) && all;
+            }
+            return all;
+        },
+        timeout_s);
+}
+
+// What each output shows, and whether it has changed a second later.
+static void expect_moving_on_each(const Sway &sway, const std::vector<OutputPlace> &places,
+                                  const std::vector<Image> &before) {
+    usleep(1000000);
+    for (size_t i = 0; i < places.size(); i++) {
+        Image now = sway.capture(places[i].name);
+        EXPECT_TRUE(covers_output(now, places[i].width, places[i].height))
+            << places[i].name << ": " << now.width << "x" << now.height;
+        EXPECT_TRUE(now.rgb != before[i].rgb)
+            << places[i].name << ": the picture did not move in a second";
+    }
+}
+
+class WaylandOutputs : public ::testing::TestWithParam<LayerProgram> {};
+
+// One process, a layer surface and a scene on each of two outputs of different sizes.
+TEST_P(WaylandOutputs, OneProcessFillsEveryOutputAtItsOwnSize) {
+    Sway sway;
+    ASSERT_UP(sway);
+    ASSERT_EQ(sway.add_output("1024x768"), "HEADLESS-2");
+    const std::vector<OutputPlace> places = {{"HEADLESS-1", 1280, 720}, {"HEADLESS-2", 1024, 768}};
+    auto program = start_layer(sway, GetParam());
+    std::vector<Image> imgs;
+    EXPECT_TRUE(shows_on_each(sway, places, 5, &imgs))
+        << imgs[0].width << "x" << imgs[0].height << ", " << imgs[1].width << "x" << imgs[1].height
+        << "; " << program->err();
+    expect_moving_on_each(sway, places, imgs);
+    EXPECT_TRUE(program->alive()) << program->err();
+}
+
+// An output made while the program runs gets the picture from the same process, and the first
+// output goes on moving.
+TEST_P(WaylandOutputs, AnOutputThatComesGetsThePictureFromTheSameProcess) {
+    Sway sway;
+    ASSERT_UP(sway);
+    auto program = start_layer(sway, GetParam());
+    Image img;
+    ASSERT_TRUE(shows_picture(sway, 1280, 720, 5, &img, "HEADLESS-1")) << program->err();
+    const pid_t pid = program->pid();
+    ASSERT_EQ(sway.add_output("1024x768"), "HEADLESS-2");
+    const std::vector<OutputPlace> places = {{"HEADLESS-1", 1280, 720}, {"HEADLESS-2", 1024, 768}};
+    std::vector<Image> imgs;
+    EXPECT_TRUE(shows_on_each(sway, places, 5, &imgs))
+        << imgs[1].width << "x" << imgs[1].height << "; " << program->err();
+    expect_moving_on_each(sway, places, imgs);
+    EXPECT_TRUE(program->alive()) << program->err();
+    EXPECT_EQ(program->pid(), pid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, WaylandOutputs, ::testing::ValuesIn(programs), program_name);
+
+// ---- An output that goes ----
+
+// A sway nested in another shows its outputs, WL-1 and WL-2, as the outer one's windows; the
+// outer one closes WL-2's window, and WL-2 goes.
+struct GoneCase {
+    const char *name;
+    std::vector<std::string> args;
+};
+
+// clang-format off
+static const GoneCase gone_cases[] = {
+    /* name            options */
+    {"EveryOutput",    {}},
+    {"TheOutputNamed", {"-output", "WL-2"}},
+};
+// clang-format on
+
+static void PrintTo(const GoneCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class WaylandOutputGoes : public ::testing::TestWithParam<std::tuple<LayerProgram, GoneCase>> {};
+
+// Without -output, the scene of the other output goes on; with -output, the program waits for an
+// output of that name, drawing nothing, and costs next to no CPU meanwhile.
+// (That the program draws again when an output of that name comes back is not shown here: sway
+// 1.7 can disable neither a headless output nor a nested one, and names a new one WL-3.)
+TEST_P(WaylandOutputGoes, TheProgramGoesOn) {
+    const LayerProgram &p = std::get<0>(GetParam());
+    const GoneCase &c = std::get<1>(GetParam());
+    const bool every = c.args.empty();
+    Sway outer;
+    ASSERT_UP(outer);
+    Sway nested("", &outer);
+    ASSERT_EQ(nested.problem, "");
+    auto program = start_layer(nested, p, c.args);
+    std::vector<std::string> shown = {"WL-2"};
+    if (every) shown.push_back("WL-1");
+    for (const std::string &output : shown) {
+        Image img;
+        ASSERT_TRUE(poll_until(
+            [&] {
+                img = nested.capture(output);
+                return covers_output(img, img.width, img.height);
+            },
+            5))
+            << output << ": " << program->err();
+    }
+
+    ASSERT_NE(outer.swaymsg({"[title=\"wlroots - WL-2\"]", "kill"}), "");
+    ASSERT_TRUE(poll_until(
+        [&] {
+            std::string outputs = nested.swaymsg({"-t", "get_outputs"});
+            return !outputs.empty() && outputs.find("\"WL-2\"") == std::string::npos;
+        },
+        5))
+        << "WL-2 did not go";
+    if (every) {
+        // WL-1 now fills the outer output: a picture at its new size, that moves.
+        Image first, second;
+        EXPECT_TRUE(poll_until(
+            [&] {
+                first = nested.capture("WL-1");
+                return covers_output(first, first.width, first.height) && first.width > 1000;
+            },
+            5))
+            << first.width << "x" << first.height << "; " << program->err();
+        usleep(1000000);
+        second = nested.capture("WL-1");
+        EXPECT_TRUE(covers_output(second, first.width, first.height));
+        EXPECT_TRUE(first.rgb != second.rgb) << "WL-1's picture did not move in a second";
+    } else {
+        // Once its scene is let go of, the program sleeps until the compositor says something.
+        EXPECT_TRUE(wait_until_asleep(program->pid(), 0.5, 10)) << program->err();
+        const double t0 = now_s(), cpu0 = cpu_seconds(program->pid());
+        usleep(3000000);
+        const double t1 = now_s(), cpu1 = cpu_seconds(program->pid());
+        ASSERT_GE(cpu0, 0);
+        ASSERT_GE(cpu1, 0);
+        EXPECT_LT((cpu1 - cpu0) / (t1 - t0), 0.02)
+            << cpu1 - cpu0 << " s of CPU in " << t1 - t0 << " s without its output";
+    }
+    EXPECT_TRUE(program->alive()) << program->err();
+    RunResult r = program->finish(0);
+    EXPECT_EQ(r.err, "");
+}
+
+// Named as "EngineTheOutputNamed".
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WaylandOutputGoes,
+    ::testing::Combine(::testing::ValuesIn(programs), ::testing::ValuesIn(gone_cases)),
+    [](const ::testing::TestParamInfo<std::tuple<LayerProgram, GoneCase>> &info) {
         std::string name = std::get<0>(info.param).name;
         name[0] = char(toupper(name[0]));
         return name + std::get<1>(info.param).name;
@@ -365,6 +518,193 @@ TEST(WaylandFps, TheLineShowsInTheLowerLeftCorner) {
         EXPECT_LE(t.bottom, 720 - 1 - 10 + 6) << programs[i].name;
         program->finish(0);
     }
+}
+
+// ---- Scale ----
+
+static bool lit(const unsigned char *p) {
+    return std::max(p[0], std::max(p[1], p[2])) >= 64;
+}
+
+static bool white(const unsigned char *p) {
+    return p[0] >= 250 && p[1] >= 250 && p[2] >= 250;
+}
+
+// The aligned 2x2 blocks of the picture's part from row y0 (even) and left of column x1 that hold
+// a pixel of the kind (*blocks), and the share of those that are of one colour: all of them where
+// the compositor doubled each pixel of a picture of half the size.
+static double one_colour_share(const Image &img, int y0, int x1,
+                               bool (*kind)(const unsigned char *), int *blocks) {
+    int of_kind = 0, one_colour = 0;
+    for (int y = std::max(y0, 0) & ~1; y + 1 < img.height; y += 2)
+        for (int x = 0; x + 1 < std::min(x1, img.width); x += 2) {
+            const unsigned char *p[4] = {img.at(x, y), img.at(x + 1, y), img.at(x, y + 1),
+                                         img.at(x + 1, y + 1)};
+            bool any = false, same = true;
+            for (const unsigned char *q : p) {
+                any = any || kind(q);
+                same = same && memcmp(q, p[0], 3) == 0;
+            }
+            of_kind += any;
+            one_colour += any && same;
+        }
+    *blocks = of_kind;
+    return of_kind ? double(one_colour) / of_kind : 1;
+}
+
+// The lit pixels of the picture in the columns `period` apart from column phase, for the phase
+// that has the largest share of them of the same colour as the pixel to their right (*pixels),
+// and that share: 1 where the compositor enlarged a narrower picture, each column into two (period
+// 2: a picture of half the width doubled) or every other into two (period 3: two thirds of the
+// width made 1.5 times as wide).
+static double most_like_their_right(const Image &img, int period, int *pixels) {
+    double most = 0;
+    for (int phase = 0; phase < period; phase++) {
+        int n = 0, same = 0;
+        for (int y = 0; y < img.height; y++)
+            for (int x = phase; x + 1 < img.width; x += period) {
+                const unsigned char *p = img.at(x, y);
+                if (!lit(p)) continue;
+                n++;
+                same += memcmp(p, img.at(x + 1, y), 3) == 0;
+            }
+        double share = n ? double(same) / n : 1;
+        if (share >= most) most = share, *pixels = n;
+    }
+    return most;
+}
+
+struct ScaleCase {
+    const char *name;
+    const char *config; // for sway's configuration
+    const char *later;  // the scale set once the program shows its picture; null for none
+    int period;         // of the columns doubled where a picture of the logical size is enlarged
+};
+
+// sway 1.7 sends the integer scale 2 for 1.5 too, and scales the buffer down.
+// clang-format off
+static const ScaleCase scales[] = {
+    /* name           configuration                  later    period */
+    {"Two",           "output HEADLESS-1 scale 2\n",   nullptr, 2},
+    {"OneAndAHalf",   "output HEADLESS-1 scale 1.5\n", nullptr, 3},
+    {"TwoSetLater",   "",                             "2",     2},
+};
+// clang-format on
+
+static void PrintTo(const ScaleCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class WaylandScale : public ::testing::TestWithParam<std::tuple<LayerProgram, ScaleCase>> {};
+
+// On an output of 1280x720 pixels at scale 2 (640x360 of the compositor's units), the program
+// draws 1280x720 pixels with a buffer scale of 2; at 1.5 (853x480 units), 1706x960 that the
+// compositor makes smaller. At scale 1, about a quarter of the lit aligned 2x2 blocks of engine's
+// picture are of one colour, and a few of pipes', and about half of engine's lit pixels in a
+// column are like their right neighbour; a picture of the logical size that the compositor
+// enlarges has all its blocks so at scale 2, and at 1.5 every third column like its right one.
+TEST_P(WaylandScale, ThePictureIsDrawnAtTheOutputsPixelDensity) {
+    const LayerProgram &p = std::get<0>(GetParam());
+    const ScaleCase &c = std::get<1>(GetParam());
+    Sway sway("1280x720", nullptr, c.config);
+    ASSERT_UP(sway);
+    auto program = start_layer(sway, p);
+    Image img;
+    ASSERT_TRUE(shows_picture(sway, 1280, 720, 5, &img)) << program->err();
+    if (c.later) {
+        ASSERT_NE(sway.swaymsg({"output", "HEADLESS-1", "scale", c.later}), "");
+    }
+    // Until the scene has drawn enough at its new density; a frame of the old one, doubled by
+    // the compositor, may show meanwhile.
+    int blocks = 0, pixels = 0;
+    double share = 1, like_right = 1;
+    poll_until(
+        [&] {
+            img = sway.capture();
+            share = one_colour_share(img, 0, img.width, lit, &blocks);
+            like_right = most_like_their_right(img, c.period, &pixels);
+            return covers_output(img, 1280, 720) && blocks >= 1000 && share < 0.6 &&
+                   like_right < 0.9;
+        },
+        10);
+    EXPECT_TRUE(covers_output(img, 1280, 720)) << img.width << "x" << img.height;
+    EXPECT_GE(blocks, 1000);
+    EXPECT_LT(share, 0.6) << blocks << " lit blocks";
+    EXPECT_LT(like_right, 0.9) << pixels << " lit pixels";
+    EXPECT_TRUE(program->alive()) << program->err();
+}
+
+// Named as "EngineOneAndAHalf".
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WaylandScale,
+    ::testing::Combine(::testing::ValuesIn(programs), ::testing::ValuesIn(scales)),
+    [](const ::testing::TestParamInfo<std::tuple<LayerProgram, ScaleCase>> &info) {
+        std::string name = std::get<0>(info.param).name;
+        name[0] = char(toupper(name[0]));
+        return name + std::get<1>(info.param).name;
+    });
+
+// The frame-rate line in the lower left corner: the rows from its lowest white pixel up to the
+// first row above without one (the line's band is black above its glyphs), and the share of
+// the aligned 2x2 blocks with white in them that are of one colour.
+struct TextRows {
+    int top = -1, bottom = -1, left = 1 << 30, blocks = 0;
+    double one_colour = 1;
+    int height() const { return bottom < 0 ? 0 : bottom - top + 1; }
+};
+
+static TextRows text_rows(const Image &img) {
+    TextRows t;
+    auto white_in_row = [&](int y) {
+        bool any = false;
+        for (int x = 0; x < img.width / 2; x++)
+            if (white(img.at(x, y))) {
+                any = true;
+                t.left = std::min(t.left, x);
+            }
+        return any;
+    };
+    int y = img.height - 1;
+    while (y >= img.height - 100 && y >= 0 && !white_in_row(y))
+        y--;
+    if (y < img.height - 100) return t;
+    t.bottom = y;
+    while (y > 0 && white_in_row(y - 1))
+        y--;
+    t.top = y;
+    t.one_colour = one_colour_share(img, t.top, img.width / 2, white, &t.blocks);
+    return t;
+}
+
+// At scale 2 the line's glyphs have twice as many pixels each way as at scale 1, and are not
+// the same glyphs doubled; the line begins twice as far from the corner.
+TEST(WaylandScale, TheFrameRateLineIsDrawnAtFullDensity) {
+    TextRows rows[2];
+    for (int scale : {1, 2}) {
+        Sway sway("1280x720", nullptr, "output HEADLESS-1 scale " + std::to_string(scale) + "\n");
+        ASSERT_UP(sway);
+        auto program = start_layer(sway, programs[1], {"-fps"});
+        Image img;
+        TextRows &t = rows[scale - 1];
+        EXPECT_TRUE(poll_until(
+            [&] {
+                img = sway.capture();
+                t = text_rows(img);
+                return covers_output(img, 1280, 720) && t.height() >= 8;
+            },
+            5))
+            << "scale " << scale << ": " << program->err();
+        EXPECT_TRUE(program->alive()) << program->err();
+    }
+    EXPECT_GE(rows[1].height(), rows[0].height() * 16 / 10)
+        << rows[0].height() << " rows at scale 1, " << rows[1].height() << " at scale 2";
+    EXPECT_LE(rows[1].height(), rows[0].height() * 25 / 10)
+        << rows[0].height() << " rows at scale 1, " << rows[1].height() << " at scale 2";
+    EXPECT_LT(rows[1].one_colour, 0.8) << rows[1].blocks << " blocks with white";
+    EXPECT_GE(rows[1].left, 2 * rows[0].left - 4);
+    EXPECT_LE(rows[1].left, 2 * rows[0].left + 6);
+    EXPECT_LE(rows[1].bottom, 720 - 1 - 20 + 12);
+    EXPECT_GE(rows[1].bottom, 720 - 1 - 20);
 }
 
 // ---- Bad input ----

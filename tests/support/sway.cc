@@ -95,7 +95,7 @@ static std::string options_for_user(const std::string &dir, const char *variable
     return options.replace(from, path.size(), copy);
 }
 
-Sway::Sway(const std::string &size, const Sway *parent) {
+Sway::Sway(const std::string &size, const Sway *parent, const std::string &config_lines) {
     for (const char *program : {"sway", "swaymsg", "grim"})
         if (missing.empty() && !on_path(program)) missing = program;
     if (!missing.empty()) return;
@@ -111,7 +111,7 @@ Sway::Sway(const std::string &size, const Sway *parent) {
     FILE *f = fopen(config.c_str(), "w");
     if (f) {
         if (!parent) fprintf(f, "output HEADLESS-1 resolution %s\n", size.c_str());
-        fprintf(f, "xwayland disable\n");
+        fprintf(f, "xwayland disable\n%s", config_lines.c_str());
         fclose(f);
     }
     if (!f || !copy_file(ENGINE_BIN, engine, 0755) || !copy_file(PIPES_BIN, pipes, 0755)) {
@@ -209,6 +209,32 @@ std::string Sway::swaymsg(const std::vector<std::string> &args) const {
     ProcessGroup run(argv, {}, uid, gid);
     RunResult r = run.finish(20);
     return r.status == 0 ? r.out : "";
+}
+
+// The names of the outputs in sway's list of them.
+static std::vector<std::string> output_names(const std::string &outputs) {
+    std::vector<std::string> names;
+    const std::string key = "\"name\": \"";
+    for (size_t at = outputs.find(key); at != std::string::npos; at = outputs.find(key, at)) {
+        at += key.size();
+        names.push_back(outputs.substr(at, outputs.find('"', at) - at));
+    }
+    return names;
+}
+
+std::string Sway::add_output(const std::string &size) const {
+    std::vector<std::string> before = output_names(swaymsg({"-t", "get_outputs"}));
+    if (swaymsg({"create_output"}).empty()) return "";
+    std::string name;
+    poll_until(
+        [&] {
+            for (const std::string &n : output_names(swaymsg({"-t", "get_outputs"})))
+                if (std::find(before.begin(), before.end(), n) == before.end()) name = n;
+            return !name.empty();
+        },
+        10);
+    if (name.empty() || swaymsg({"output", name, "resolution", size}).empty()) return "";
+    return name;
 }
 
 SwapCounter::SwapCounter(const Sway &sway, bool forget)

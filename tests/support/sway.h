@@ -18,8 +18,10 @@ extern const char wayland_test_user[];
 // sway 1.7 with one output of its own, torn down with everything it started when it goes:
 // on the headless backend, HEADLESS-1 of `size`; or, nested, on the Wayland backend as windows
 // of another sway (`parent`), with two outputs, WL-1 and WL-2, that its parent can close.
+// `config` is more lines for its configuration ("output HEADLESS-1 scale 2\n").
 struct Sway {
-    explicit Sway(const std::string &size = "1280x720", const Sway *parent = nullptr);
+    explicit Sway(const std::string &size = "1280x720", const Sway *parent = nullptr,
+                  const std::string &config = "");
     ~Sway();
     Sway(const Sway &) = delete;
     Sway &operator=(const Sway &) = delete;
@@ -43,6 +45,8 @@ struct Sway {
     Image capture(const std::string &output = "") const;
     // Runs swaymsg with args against this sway; its output, or "" when it fails.
     std::string swaymsg(const std::vector<std::string> &args) const;
+    // Adds a headless output of that size (create_output): its name, "" when sway did not.
+    std::string add_output(const std::string &size) const;
 };
 
 // The EGL swaps of a program on a sway (each frame it shows), counted by a library preloaded into
