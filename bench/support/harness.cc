@@ -142,6 +142,18 @@ static void isolate_resources() {
     setenv("XFILESEARCHPATH", "/nonexistent/%N", 1);
 }
 
+// The resident size of this process in kilobytes (VmRSS), 0 if unknown.
+static long resident_kb() {
+    long kb = 0;
+    FILE *f = fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    while (fgets(line, sizeof line, f))
+        if (sscanf(line, "VmRSS: %ld", &kb) == 1) break;
+    fclose(f);
+    return kb;
+}
+
 static void report_and_exit(double end) {
     double total = end - first_counted;
     double cpu = own_cpu_seconds() - cpu_at_first;
@@ -151,9 +163,10 @@ static void report_and_exit(double end) {
     size_t n = sorted.size();
     double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
     const char *threads = getenv("LP_NUM_THREADS");
-    printf("fps: %.2f median_ms: %.3f frames: %zu cpu_ms: %.4f server_cpu_ms: %.4f threads: %s\n",
+    printf("fps: %.2f median_ms: %.3f frames: %zu cpu_ms: %.4f server_cpu_ms: %.4f threads: %s "
+           "rss_kb: %ld\n",
            n / total, median, n, cpu * 1000 / n, server_cpu * 1000 / n,
-           threads && *threads ? threads : "default");
+           threads && *threads ? threads : "default", resident_kb());
     fflush(stdout);
     stop_xvfb();
     exit(0);
@@ -227,6 +240,9 @@ int bench_run_mode(int argc, char **argv, int frames, ModeInitFn init_fn, ModeDr
         if (const char *pid = getenv("BENCH_COMPOSITOR_PID")) server_pid = atoi(pid);
         args.push_back((char *)"-layer");
         args.push_back((char *)"background");
+    } else if (const char *display = getenv("BENCH_DISPLAY")) {
+        if (const char *pid = getenv("BENCH_SERVER_PID")) server_pid = atoi(pid);
+        setenv("DISPLAY", display, 1);
     } else {
         setenv("DISPLAY", start_xvfb().c_str(), 1);
         atexit(stop_xvfb);

@@ -22,6 +22,7 @@
 //         frames: <frames counted> cpu_ms: <CPU milliseconds of this process per frame>
 //         server_cpu_ms: <CPU milliseconds of the X server per frame>
 //         threads: <LP_NUM_THREADS as the GL found it, or "default">
+//         rss_kb: <resident size of this process at the end, in kilobytes>
 //
 // on one line of standard output, stops the server and exits with status 0. A frame's time runs
 // from the start of one draw call to the start of the next; the CPU times are those of all
@@ -37,7 +38,11 @@
 // With BENCH_WAYLAND set it starts no server: the program starts with "-layer background" added,
 // on the Wayland compositor that WAYLAND_DISPLAY (or WAYLAND_SOCKET) names, where the
 // compositor's frame callbacks pace the frames, and BENCH_COMPOSITOR_PID names the process whose
-// CPU is the server's.
+// CPU is the server's. With BENCH_DISPLAY set (and BENCH_WAYLAND not) it starts no server either:
+// the program runs on that X display, and BENCH_SERVER_PID names the X server.
+//
+// A program that draws several scenes (one per output or monitor) calls the draw callback once
+// for each scene's frame: the frames counted, and the CPU per frame, are then per scene.
 #pragma once
 
 #include "shell/vandle.h"
