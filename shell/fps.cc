@@ -30,6 +30,11 @@ void fps_init(ModeContext *mi) {
     fps->font_loaded = true;
 }
 
+void fps_forget_font(ModeContext *mi) {
+    if (mi->fps && mi->fps->font_loaded) glDeleteLists(mi->fps->font_dlist, 256);
+    fps_free(mi);
+}
+
 void fps_free(ModeContext *mi) {
     delete mi->fps;
     mi->fps = nullptr;

@@ -34,6 +34,9 @@ struct FpsArea {
 FpsArea fps_area(ModeContext *mi);
 // Makes mi->fps: the resources, and the font.
 void fps_init(ModeContext *mi);
+// With the scene's context current: deletes the font's lists and frees mi->fps, so that the next
+// do_fps makes them anew (at a new density).
+void fps_forget_font(ModeContext *mi);
 // Frees mi->fps, when there is one (its lists go with the scene's GL context).
 void fps_free(ModeContext *mi);
 void fps_print_string(ModeContext *mi, GLfloat x, GLfloat y, const char *string);

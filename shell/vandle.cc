@@ -202,6 +202,14 @@ void vandle_resized(ModeContext *mi, int width, int height) {
     if (run.drawing) vandle_keep_current(run.drawing);
 }
 
+void vandle_set_density(ModeContext *mi, int density) {
+    mi->density = density;
+    if (!mi->fps) return;
+    vandle_keep_current(mi);
+    fps_forget_font(mi);
+    if (run.drawing) vandle_keep_current(run.drawing);
+}
+
 void vandle_usleep(ModeContext *mi, unsigned long usecs) {
     mi->platform->wait(usecs);
 }

@@ -123,6 +123,8 @@ void vandle_read_common_resources(ModeContext *mi, void (*read_colors)(ModeConte
 ModeContext *vandle_add_scene(void *surface, int width, int height, int density,
                               const int *origin = nullptr);
 void vandle_remove_scene(ModeContext *mi);
+// The scene's surface has a new density: the overlay's font is made anew for it.
+void vandle_set_density(ModeContext *mi, int density);
 // How many scenes there are.
 int vandle_scene_count(void);
 // The scene's drawing area has this size now: the reshape callback hears of it, unless it

@@ -311,6 +311,7 @@ static void follow_configure(WaylandSurface *s) {
         wl_surface_set_buffer_scale(s->surface, scale);
     }
     int width = s->width * s->scale, height = s->height * s->scale;
+    if (s->scale != s->mi->density) vandle_set_density(s->mi, s->scale);
     if (width == s->mi->width && height == s->mi->height) return;
     wl_egl_window_resize(s->egl_window, width, height, 0, 0);
     vandle_resized(s->mi, width, height);

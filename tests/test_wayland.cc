@@ -705,6 +705,32 @@ TEST(WaylandScale, TheFrameRateLineIsDrawnAtFullDensity) {
     EXPECT_LE(rows[1].left, 2 * rows[0].left + 6);
     EXPECT_LE(rows[1].bottom, 720 - 1 - 20 + 12);
     EXPECT_GE(rows[1].bottom, 720 - 1 - 20);
+
+    // A scale set while the line shows: the line is made anew at the new density.
+    Sway sway("1280x720");
+    ASSERT_UP(sway);
+    auto program = start_layer(sway, programs[1], {"-fps"});
+    Image img;
+    TextRows later;
+    ASSERT_TRUE(poll_until(
+        [&] {
+            img = sway.capture();
+            later = text_rows(img);
+            return covers_output(img, 1280, 720) && later.height() >= 8;
+        },
+        5))
+        << program->err();
+    ASSERT_NE(sway.swaymsg({"output", "HEADLESS-1", "scale", "2"}), "");
+    EXPECT_TRUE(poll_until(
+        [&] {
+            img = sway.capture();
+            later = text_rows(img);
+            return later.height() >= rows[0].height() * 16 / 10;
+        },
+        5))
+        << later.height() << " rows after scale 2 was set, " << rows[0].height() << " at scale 1";
+    EXPECT_LT(later.one_colour, 0.8) << later.blocks << " blocks with white";
+    EXPECT_TRUE(program->alive()) << program->err();
 }
 
 // ---- Bad input ----
