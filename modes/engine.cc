@@ -276,7 +276,7 @@ void init_engine(ModeContext *mi) {
 }
 
 void reshape_engine(ModeContext *mi, int width, int height) {
-    glViewport(0, 0, width, height);
+    vandle_viewport(mi, width, height);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glFrustum(-1, 1, -1, 1, 1.5, 70);

@@ -135,7 +135,7 @@ void reshape_pipes(ModeContext *mi, int width, int height) {
     if (!pp) return;
     pp->height = height;
     pp->width = width;
-    glViewport(0, 0, width, height);
+    vandle_viewport(mi, width, height);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     gluPerspective(65.0, double(width) / float(height), 0.1, 20.0);

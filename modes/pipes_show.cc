@@ -46,6 +46,8 @@ void pipes_mark_reach(PipesState *pp, float reach) {
             return pipes_mark_window(pp);
         x0 = fmin(x0, wx), y0 = fmin(y0, wy), x1 = fmax(x1, wx), y1 = fmax(y1, wy);
     }
+    // In the scene's own coordinates, from the corner of its viewport.
+    x0 -= viewport[0], x1 -= viewport[0], y0 -= viewport[1], y1 -= viewport[1];
     add(pp, int(floor(x0)) - 1, int(floor(y0)) - 1, int(ceil(x1)) + 1, int(ceil(y1)) + 1);
 }
 

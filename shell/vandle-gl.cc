@@ -18,7 +18,21 @@ static const GLContextHolder *current;
 GLContextHolder *init_GL(ModeContext *mi) {
     mi->gl = driver(mi)->create_context(mi);
     current = mi->gl;
+    if (mi->part_of_surface) vandle_place(mi);
     return mi->gl;
+}
+
+void vandle_viewport(ModeContext *mi, int width, int height) {
+    glViewport(mi->origin_x, mi->origin_y, width, height);
+}
+
+void vandle_place(ModeContext *mi) {
+    if (!mi->part_of_surface) {
+        glDisable(GL_SCISSOR_TEST);
+        return;
+    }
+    glScissor(mi->origin_x, mi->origin_y, mi->width, mi->height);
+    glEnable(GL_SCISSOR_TEST);
 }
 
 void vandle_make_current(ModeContext *mi) {
@@ -42,6 +56,7 @@ void vandle_swap(ModeContext *mi) {
 
 unsigned vandle_back_buffer(ModeContext *mi, unsigned wanted) {
     unsigned given = driver(mi)->back_buffer(mi, wanted);
+    if (mi->part_of_surface) vandle_place(mi); // a trial swap may have turned the scissor off
     mi->picture_in_back = (given & BACK_SHOWN_IN_PART) != 0;
     return given;
 }

@@ -48,7 +48,13 @@ void vandle_make_current(ModeContext *mi);
 void vandle_keep_current(ModeContext *mi);
 // For the driver: the scene's context goes, and mi->gl with it.
 void vandle_destroy_context(ModeContext *mi);
-// Shows the whole frame: the back buffer becomes the window's picture. A GL may give the back
+// The scene's viewport: width x height pixels at the origin of its area (glViewport).
+void vandle_viewport(ModeContext *mi, int width, int height);
+// Keeps the drawing (and clearing) of a scene that covers only part of its surface within its
+// area, the scissor test on; once its context is made, and again when its area moves (a scene
+// that covers its whole surface again has the test off).
+void vandle_place(ModeContext *mi);
+// Shows the whole frame: the back buffer becomes the window's picture (the scene's area of it). A GL may give the back
 // buffer a new size of the window only at a swap (Mesa's does), so a scene that shows only
 // rectangles swaps once after each size change.
 void vandle_swap(ModeContext *mi);

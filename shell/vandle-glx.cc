@@ -31,6 +31,7 @@ struct GlxContext {
     // which may already differ from the size the program last heard of. A copy from outside
     // the buffer would be an X error.
     int back_width, back_height;
+    int can_copy; // GLX can copy a part of the back buffer; -1 until asked
 };
 
 static GlxContext *glx_context_of(ModeContext *mi) {
@@ -83,6 +84,7 @@ static GLContextHolder *glx_create_context(ModeContext *mi) {
     gl->holder.driver = &glx_driver;
     gl->context = glx_context;
     gl->back_width = gl->back_height = -1;
+    gl->can_copy = -1;
     return &gl->holder;
 }
 
@@ -100,8 +102,17 @@ static void glx_make_current(ModeContext *mi) {
     forget_back_size(mi);
 }
 
+static void glx_copy_rect(ModeContext *mi, int x, int y, int width, int height);
+static bool can_copy_part(ModeContext *mi);
+
+// A scene over part of the window shows its own area, where GLX can copy a part; a swap would
+// show the other scenes' areas again too.
 static void glx_swap(ModeContext *mi) {
     X11Surface *s = x11_surface(mi);
+    if (mi->part_of_surface && can_copy_part(mi)) {
+        glx_copy_rect(mi, mi->origin_x, mi->origin_y, mi->width, mi->height);
+        return;
+    }
     glXSwapBuffers(s->display, s->window);
     forget_back_size(mi);
 }
@@ -182,6 +193,12 @@ static CopySubBufferFn copy_sub_buffer(void) {
     return fn;
 }
 
+static bool can_copy_part(ModeContext *mi) {
+    GlxContext *gl = glx_context_of(mi);
+    if (gl->can_copy < 0) gl->can_copy = glx_has(mi, "GLX_MESA_copy_sub_buffer") && copy_sub_buffer();
+    return gl->can_copy;
+}
+
 // A double-buffered context and GLX_MESA_copy_sub_buffer.
 static bool glx_can_show_rect(ModeContext *mi) {
     GLboolean doublebuffer = GL_FALSE;
@@ -221,8 +238,8 @@ static void measure_back_buffer(GlxContext *gl) {
     glPopClientAttrib();
 }
 
-// Copies the part of the rectangle that lies in the back buffer.
-static void glx_show_rect(ModeContext *mi, int x, int y, int width, int height) {
+// Copies the part of the rectangle (in the window's GL coordinates) that lies in the back buffer.
+static void glx_copy_rect(ModeContext *mi, int x, int y, int width, int height) {
     GlxContext *gl = glx_context_of(mi);
     X11Surface *s = x11_surface(mi);
     if (gl->back_width < 0) measure_back_buffer(gl);
@@ -230,6 +247,18 @@ static void glx_show_rect(ModeContext *mi, int x, int y, int width, int height) 
     int x1 = x + width > gl->back_width ? gl->back_width : x + width;
     int y1 = y + height > gl->back_height ? gl->back_height : y + height;
     if (x1 > x0 && y1 > y0) copy_sub_buffer()(s->display, s->window, x0, y0, x1 - x0, y1 - y0);
+}
+
+// The rectangle in the scene's coordinates, within its area.
+static void glx_show_rect(ModeContext *mi, int x, int y, int width, int height) {
+    if (!mi->part_of_surface) return glx_copy_rect(mi, x, y, width, height);
+    int x1 = x + width, y1 = y + height;
+    if (x < 0) x = 0;
+    if (y < 0) y = 0;
+    if (x1 > mi->width) x1 = mi->width;
+    if (y1 > mi->height) y1 = mi->height;
+    if (x1 <= x || y1 <= y) return;
+    glx_copy_rect(mi, mi->origin_x + x, mi->origin_y + y, x1 - x, y1 - y);
 }
 
 // Rectangles of the back buffer where the context is double-buffered and GLX can copy them;

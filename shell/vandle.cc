@@ -212,9 +212,15 @@ bool vandle_restart_due(ModeContext *mi, RestartClock *clock) {
     return true;
 }
 
-ModeContext *vandle_add_scene(void *surface, int width, int height, int density) {
+ModeContext *vandle_add_scene(void *surface, int width, int height, int density,
+                              const int *origin) {
     ModeContext *mi = new ModeContext(run.base);
     mi->surface = surface;
+    if (origin) {
+        mi->part_of_surface = true;
+        mi->origin_x = origin[0];
+        mi->origin_y = origin[1];
+    }
     mi->width = width;
     mi->height = height;
     mi->density = density;

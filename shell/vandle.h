@@ -22,6 +22,10 @@ struct RestartClock {
 struct ModeContext {
     int width, height; // of the scene's drawing area, in pixels
     int density;       // pixels to the compositor's unit of size: 1, or an output's scale
+    // Where the scene's area lies in its surface, in GL window coordinates (origin bottom left),
+    // when it covers only part of it (a monitor of a root window that spans several).
+    bool part_of_surface;
+    int origin_x, origin_y;
     int delay;         // microseconds to wait after this frame; set back after each frame
     int cycles;
     int count;
@@ -114,7 +118,10 @@ void vandle_read_common_resources(ModeContext *mi, void (*read_colors)(ModeConte
 // For the platforms: a new surface of that size and density gets a scene, which init_fn starts
 // at once (and the platform's started after it); the scene of a surface that has gone is let
 // go of (its GL context, its state, then the platform's drop), after the frame in hand.
-ModeContext *vandle_add_scene(void *surface, int width, int height, int density);
+// origin, when not null, is where the scene's area lies in a surface larger than it (GL
+// coordinates, origin_x and origin_y).
+ModeContext *vandle_add_scene(void *surface, int width, int height, int density,
+                              const int *origin = nullptr);
 void vandle_remove_scene(ModeContext *mi);
 // How many scenes there are.
 int vandle_scene_count(void);

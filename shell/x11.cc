@@ -2,6 +2,7 @@
 // events.
 #include "shell/x11.h"
 
+#include <X11/extensions/Xrandr.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -150,10 +151,115 @@ static void x11_start(ModeContext *base, bool writable_colors, bool uniform_colo
     follow_visibility(window_record.display, window_record.window);
 }
 
-// One scene over the whole window.
-static void x11_open(void) {
+// The part of the window a scene draws in, in X coordinates (origin top left).
+struct Area {
+    int x, y, width, height;
+    bool operator==(const Area &o) const {
+        return x == o.x && y == o.y && width == o.width && height == o.height;
+    }
+};
+
+static bool randr_followed; // the root's monitors, from RandR 1.5
+static int randr_event_base;
+
+// The areas there are now: the whole window, or on the root, each monitor that RandR 1.5 lists
+// when they do not cover it as one.
+static std::vector<Area> areas_now(void) {
+    XWindowAttributes now;
+    XGetWindowAttributes(window_record.display, window_record.window, &now);
+    window_record.attributes.width = now.width;
+    window_record.attributes.height = now.height;
+    std::vector<Area> whole = {{0, 0, now.width, now.height}};
+    if (!randr_followed) return whole;
+    int n = 0;
+    XRRMonitorInfo *monitors = XRRGetMonitors(window_record.display, window_record.window, True, &n);
+    std::vector<Area> areas;
+    for (int i = 0; i < n; i++)
+        if (monitors[i].width > 0 && monitors[i].height > 0)
+            areas.push_back({monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height});
+    if (monitors) XRRFreeMonitors(monitors);
+    if (areas.empty() || (areas.size() == 1 && areas[0] == whole[0])) return whole;
+    return areas;
+}
+
+// Where the area lies in the scene's surface, in GL coordinates.
+static void place(ModeContext *mi, const Area &area) {
+    X11Surface *s = x11_surface(mi);
+    s->x = area.x, s->y = area.y;
+    s->attributes.width = window_record.attributes.width;
+    s->attributes.height = window_record.attributes.height;
+    mi->part_of_surface = !(area.x == 0 && area.y == 0 && area.width == s->attributes.width &&
+                            area.height == s->attributes.height);
+    mi->origin_x = area.x;
+    mi->origin_y = window_record.attributes.height - area.y - area.height;
+}
+
+// The scene's init places its viewport: it has its origin before it starts.
+static void add_scene(const Area &area) {
     X11Surface *s = new X11Surface(window_record);
-    scenes.push_back(vandle_add_scene(s, s->attributes.width, s->attributes.height, 1));
+    s->x = area.x, s->y = area.y;
+    bool whole = area.x == 0 && area.y == 0 && area.width == s->attributes.width &&
+                 area.height == s->attributes.height;
+    int origin[2] = {area.x, window_record.attributes.height - area.y - area.height};
+    scenes.push_back(vandle_add_scene(s, area.width, area.height, 1, whole ? nullptr : origin));
+}
+
+// The area of a scene, as it was last placed.
+static Area area_of(ModeContext *mi) {
+    const X11Surface *s = x11_surface(mi);
+    return {s->x, s->y, mi->width, mi->height};
+}
+
+// The scenes follow the areas: one that keeps its area stays as it is; one whose area's corner
+// stays takes its new size; the others go, and each new area gets a scene.
+static void follow_areas(void) {
+    std::vector<Area> areas = areas_now();
+    std::vector<ModeContext *> left;
+    for (ModeContext *mi : scenes) {
+        auto same = std::find(areas.begin(), areas.end(), area_of(mi));
+        if (same != areas.end()) {
+            Area area = *same;
+            areas.erase(same);
+            place(mi, area); // the root's height may have changed
+            vandle_keep_current(mi);
+            vandle_place(mi);
+            continue;
+        }
+        left.push_back(mi);
+    }
+    for (ModeContext *mi : left) {
+        auto corner = std::find_if(areas.begin(), areas.end(), [&](const Area &a) {
+            return a.x == area_of(mi).x && a.y == area_of(mi).y;
+        });
+        if (corner == areas.end()) {
+            vandle_remove_scene(mi);
+            continue;
+        }
+        Area area = *corner;
+        areas.erase(corner);
+        place(mi, area);
+        mi->width = area.width, mi->height = area.height;
+        vandle_keep_current(mi);
+        vandle_place(mi);
+        mi->reshaped_width = mi->reshaped_height = -1; // its place moved: reshape it
+        vandle_resized(mi, area.width, area.height);
+    }
+    for (const Area &area : areas)
+        add_scene(area);
+}
+
+// A scene over the whole window; on the root, one for each monitor, following RandR.
+static void x11_open(void) {
+    Display *dpy = window_record.display;
+    int error_base = 0, major = 0, minor = 0;
+    if (window_record.on_root && XRRQueryExtension(dpy, &randr_event_base, &error_base) &&
+        XRRQueryVersion(dpy, &major, &minor) && (major > 1 || (major == 1 && minor >= 5))) {
+        randr_followed = true;
+        XRRSelectInput(dpy, window_record.window,
+                       RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    }
+    for (const Area &area : areas_now())
+        add_scene(area);
 }
 
 // A scene that keeps its picture in the back buffer shows the parts of the window that come
@@ -171,35 +277,41 @@ static void x11_drop(ModeContext *mi) {
     delete x11_surface(mi);
 }
 
-void x11_handle_events(ModeContext *mi) {
-    X11Surface *s = x11_surface(mi);
-    while (XPending(s->display)) {
-        XEvent event;
-        XNextEvent(s->display, &event);
-        note_visibility(event);
-        if (mi->picture_in_back && event.xany.type == Expose && event.xany.window == s->window) {
-            const XExposeEvent &exposed = event.xexpose;
-            vandle_show_rect(mi, exposed.x, mi->height - exposed.y - exposed.height, exposed.width,
-                             exposed.height);
-        } else if (mi->reshape_fn && event.xany.type == ConfigureNotify) {
-            XGetWindowAttributes(s->display, s->window, &s->attributes);
-            vandle_resized(mi, s->attributes.width, s->attributes.height);
-        } else {
-            kalimo_handle_event(s->display, &event);
-        }
+// The part of an exposed rectangle of the window that lies in each scene's area, shown again
+// from its back buffer.
+static void show_exposed(const XExposeEvent &exposed) {
+    for (ModeContext *mi : std::vector<ModeContext *>(scenes)) {
+        if (!mi->picture_in_back) continue;
+        Area a = area_of(mi);
+        int x0 = std::max(exposed.x, a.x), y0 = std::max(exposed.y, a.y);
+        int x1 = std::min(exposed.x + exposed.width, a.x + a.width);
+        int y1 = std::min(exposed.y + exposed.height, a.y + a.height);
+        if (x1 <= x0 || y1 <= y0) continue;
+        vandle_keep_current(mi);
+        vandle_show_rect(mi, x0 - a.x, a.height - (y1 - a.y), x1 - x0, y1 - y0);
     }
 }
 
 static void handle_events(void) {
-    if (!scenes.empty()) {
-        x11_handle_events(scenes.front());
-        return;
-    }
-    while (XPending(window_record.display)) {
+    Display *dpy = window_record.display;
+    while (XPending(dpy)) {
         XEvent event;
-        XNextEvent(window_record.display, &event);
+        XNextEvent(dpy, &event);
         note_visibility(event);
-        kalimo_handle_event(window_record.display, &event);
+        ModeContext *whole = scenes.size() == 1 && !scenes[0]->part_of_surface ? scenes[0] : nullptr;
+        if (randr_followed && (event.type == randr_event_base + RRScreenChangeNotify ||
+                               event.type == randr_event_base + RRNotify)) {
+            XRRUpdateConfiguration(&event);
+            follow_areas();
+        } else if (event.xany.type == Expose && event.xany.window == window_record.window) {
+            show_exposed(event.xexpose);
+        } else if (whole && whole->reshape_fn && event.xany.type == ConfigureNotify) {
+            X11Surface *s = x11_surface(whole);
+            XGetWindowAttributes(s->display, s->window, &s->attributes);
+            vandle_resized(whole, s->attributes.width, s->attributes.height);
+        } else {
+            kalimo_handle_event(dpy, &event);
+        }
     }
 }
 

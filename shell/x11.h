@@ -10,7 +10,8 @@
 struct X11Surface {
     Display *display;
     Window window;
-    XWindowAttributes attributes; // as last read; its size is the scene's
+    XWindowAttributes attributes; // the window's, as last read
+    int x, y;                     // the corner of the scene's area in the window
     bool on_root;                 // the real root window of its screen
     int ncolors;
     unsigned long *pixels;
@@ -31,5 +32,3 @@ void x11_given_window(Display **dpy, Window *window);
 void x11_adopt(ModeContext *mi, Display *dpy, Window window);
 // The surface of a scene that runs on X11.
 X11Surface *x11_surface(ModeContext *mi);
-// Handles the events already queued on the scene's display.
-void x11_handle_events(ModeContext *mi);

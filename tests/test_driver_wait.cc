@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -87,6 +88,7 @@ Child start_loop(const LoopSetup &setup) {
     fflush(stderr);
     child.pid = fork();
     if (child.pid != 0) return child;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     dup2(open(child.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
     dup2(open(child.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
     Display *dpy = open_test_display("waittest", server.display);

@@ -79,7 +79,7 @@ TEST(Fixture, MissingToolSkipsTheTestOrFailsItWhenCiIsSet) {
                                       {std::string("--gtest_filter=") + s.filter}, "", 60,
                                       {"PATH=/nonexistent", ci ? "CI=true" : "CI"});
             EXPECT_TRUE(r.exited);
-            EXPECT_EQ(r.status, ci ? 1 : 0) << r.out;
+            EXPECT_EQ(r.status, ci ? 1 : skipped_status) << r.out;
             EXPECT_NE(r.out.find(s.why), std::string::npos) << r.out;
             EXPECT_EQ(r.out.find("CI is set") != std::string::npos, ci) << r.out;
             EXPECT_EQ(r.out.find("[  SKIPPED ]") != std::string::npos, !ci) << r.out;

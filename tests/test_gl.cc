@@ -113,26 +113,62 @@ TEST(InitGL, ColourIndexVisualGetsWhiteIndexAndBlackClearIndex) {
                     "8-bit Xvfb has no GLX at all)";
 }
 
-TEST(GLErrors, NamesOfTheErrorCodes) {
+// A buffer far larger than the GL can hold: GL_OUT_OF_MEMORY, without the memory asked for.
+static void ask_for_a_terabyte() {
+    auto gen = (PFNGLGENBUFFERSPROC)glXGetProcAddress((const GLubyte *)"glGenBuffers");
+    auto bind = (PFNGLBINDBUFFERPROC)glXGetProcAddress((const GLubyte *)"glBindBuffer");
+    auto data = (PFNGLBUFFERDATAPROC)glXGetProcAddress((const GLubyte *)"glBufferData");
+    if (!gen || !bind || !data) exit(97);
+    GLuint buffer = 0;
+    gen(1, &buffer);
+    bind(GL_ARRAY_BUFFER, buffer);
+    data(GL_ARRAY_BUFFER, GLsizeiptr(1) << 40, nullptr, GL_STATIC_DRAW);
+}
+
+static void push_past_the_stack() {
+    for (int i = 0; i < 1000; i++)
+        glPushMatrix();
+}
+
+// A real GL error of each kind that a call can provoke, pending when check_gl_error looks,
+// ends the program with its name on one line and status 1.
+TEST(GLErrors, EachProvokedErrorIsNamedOnStandardError) {
     struct Case {
-        GLenum code;
-        const char *text;
+        const char *what;
+        void (*provoke)();
+        const char *err;
     };
     // clang-format off
     const Case cases[] = {
-        /* code         text */
-        {0x500,         "invalid enum"},
-        {0x501,         "invalid value"},
-        {0x502,         "invalid operation"},
-        {0x503,         "stack overflow"},
-        {0x504,         "stack underflow"},
-        {0x505,         "out of memory"},
-        {0x506,         "unknown error 1286"},
-        {0xFFFFFFFF,    "unknown error -1"},
+        /* what          provoke                    what the user sees */
+        {"glEnable",     [] { glEnable(0x1234); },  "gltest: glEnable error: invalid enum\n"},
+        {"glGenLists",   [] { glGenLists(-1); },    "gltest: glGenLists error: invalid value\n"},
+        {"glEnd",        [] { glEnd(); },           "gltest: glEnd error: invalid operation\n"},
+        {"glPushMatrix", push_past_the_stack,       "gltest: glPushMatrix error: stack overflow\n"},
+        {"glPopMatrix",  [] { glPopMatrix(); },     "gltest: glPopMatrix error: stack underflow\n"},
+        {"glBufferData", ask_for_a_terabyte,        "gltest: glBufferData error: out of memory\n"},
     };
     // clang-format on
-    for (const Case &c : cases)
-        EXPECT_EQ(gl_error_text(c.code), c.text);
+    const XServer &server = shared_xvfb("800x600x24");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        RunResult r = run_forked([&] {
+            ModeContext mi = open_gl_window(server.display);
+            init_GL(&mi);
+            check_gl_error("init_GL");
+            c.provoke();
+            check_gl_error(c.what);
+            printf("returned\n");
+        });
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// A code outside the names, which no call of this GL gives, is told by its number.
+TEST(GLErrors, CodeWithoutANameIsToldByItsNumber) {
+    EXPECT_EQ(gl_error_text(0xFFFFFFFF), "unknown error -1");
 }
 
 TEST(GLErrors, PendingErrorIsReportedWithItsNameAndEndsTheProgram) {

@@ -134,7 +134,7 @@ TEST_P(GlxCalls, AreTheCallsOfTheBuildBefore) {
         printf("    {\"%s\", ... %zu, 0x%016llxull},\n", r.name, calls.size(),
                (unsigned long long)hash);
     } else if (calls.size() != r.calls || hash != r.hash) {
-        std::string kept = "/tmp/kalimo-gl-calls-" + std::string(r.name) + ".txt";
+        std::string kept = BINARY_DIR "/tests/gl-calls-" + std::string(r.name) + ".txt";
         FILE *f = fopen(kept.c_str(), "w");
         if (f) {
             fputs(text.c_str(), f);

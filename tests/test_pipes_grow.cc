@@ -6,6 +6,7 @@
 #include <GL/glx.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -32,15 +33,32 @@ int draws_since(int mark) {
     return (ya_state.i1 - mark + 55) % 55;
 }
 
-// clang-format off
-/* step of each direction    x   y   z */
-const int step[6][3] = {{ 0,  1,  0},  // up
-                        { 0, -1,  0},  // down
-                        {-1,  0,  0},  // left
-                        { 1,  0,  0},  // right
-                        { 0,  0,  1},  // near
-                        { 0,  0, -1}}; // far
-// clang-format on
+// The cell one step away in each direction, as the scene's own grid tells it: the neighbour
+// that FindNeighbors reports free in direction d when it is the only free one.
+struct Step {
+    int x, y, z;
+};
+const Step &step_of(int d) {
+    static const std::vector<Step> found = [] {
+        static PipesState probe; // large: static
+        const Step faces[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+        std::vector<Step> by_direction(6, Step{0, 0, 0});
+        for (const Step &f : faces) {
+            for (auto &plane : probe.cells)
+                for (auto &row : plane)
+                    for (int &cell : row)
+                        cell = 1;
+            probe.x = probe.y = probe.z = 5;
+            probe.cells[5 + f.x][5 + f.y][5 + f.z] = 0;
+            FindNeighbors(&probe);
+            EXPECT_EQ(probe.free_count, 1);
+            for (int k = 0; k < 6; k++)
+                if (probe.neighbor_free[k]) by_direction[k] = f;
+        }
+        return by_direction;
+    }();
+    return found.at(d);
+}
 
 // Display lists standing in for the stored models: each only reports its name in feedback.
 enum { VALVE = 1, BOLTS, BETWEEN, ELBOW_BOLTS, ELBOW_COINS, HEAD, FACE, DIAL, CONNECTOR };
@@ -63,7 +81,8 @@ V3 cell(int x, int y, int z) {
     return {p[0], p[1], p[2]};
 }
 V3 dir_vec(int d) {
-    return {double(step[d][0]), double(step[d][1]), double(step[d][2])};
+    const Step &o = step_of(d);
+    return {double(o.x), double(o.y), double(o.z)};
 }
 
 ModeContext &mode() {
@@ -128,7 +147,9 @@ struct Drawn {
     std::vector<int> marks;
 };
 
-Drawn feedback(const std::function<void()> &draw) {
+// What one drawing emitted, in window coordinates as feedback gives them (x and y in pixels
+// from the bottom left, z the depth from 0 to 1).
+Drawn window_feedback(const std::function<void()> &draw) {
     static std::vector<GLfloat> buf(1 << 22);
     glFeedbackBuffer(GLsizei(buf.size()), GL_3D, buf.data());
     glRenderMode(GL_FEEDBACK);
@@ -136,11 +157,6 @@ Drawn feedback(const std::function<void()> &draw) {
     int n = glRenderMode(GL_RENDER);
     EXPECT_GE(n, 0) << "feedback buffer overflow";
     Drawn d;
-    auto vertex = [&](int &i) {
-        V3 eye = {3.0 * (buf[i] - 1), 3.0 * (buf[i + 1] - 1), -10.0 * buf[i + 2]};
-        i += 3;
-        return V3{eye.x / 0.1, eye.y / 0.1, (eye.z + 3.8) / 0.1};
-    };
     for (int i = 0; i < n;) {
         int token = int(buf[i++]);
         if (token == GL_PASS_THROUGH_TOKEN) {
@@ -148,8 +164,8 @@ Drawn feedback(const std::function<void()> &draw) {
         } else if (token == GL_POLYGON_TOKEN) {
             int count = int(buf[i++]);
             std::vector<V3> poly;
-            for (int k = 0; k < count; k++)
-                poly.push_back(vertex(i));
+            for (int k = 0; k < count; k++, i += 3)
+                poly.push_back({buf[i], buf[i + 1], buf[i + 2]});
             d.polys.push_back(poly);
         } else if (token == GL_LINE_TOKEN || token == GL_LINE_RESET_TOKEN) {
             i += 6;
@@ -157,6 +173,17 @@ Drawn feedback(const std::function<void()> &draw) {
             i += 3; // point, bitmap, pixel tokens: one vertex
         }
     }
+    return d;
+}
+
+// The same in model coordinates, under the projection that start() sets.
+Drawn feedback(const std::function<void()> &draw) {
+    Drawn d = window_feedback(draw);
+    for (auto &poly : d.polys)
+        for (V3 &v : poly) {
+            V3 eye = {3.0 * (v.x - 1), 3.0 * (v.y - 1), -10.0 * v.z};
+            v = {eye.x / 0.1, eye.y / 0.1, (eye.z + 3.8) / 0.1};
+        }
     return d;
 }
 
@@ -176,9 +203,9 @@ void place_head(PipesState *pp, int x, int y, int z, int d, std::vector<int> fre
     pp->x = x, pp->y = y, pp->z = z;
     pp->cells[x][y][z] = 1;
     for (int k = 0; k < 6; k++)
-        pp->cells[x + step[k][0]][y + step[k][1]][z + step[k][2]] = 1;
+        pp->cells[x + step_of(k).x][y + step_of(k).y][z + step_of(k).z] = 1;
     for (int k : free_dirs)
-        pp->cells[x + step[k][0]][y + step[k][1]][z + step[k][2]] = 0;
+        pp->cells[x + step_of(k).x][y + step_of(k).y][z + step_of(k).z] = 0;
     pp->direction = d;
     pp->last_direction = d;
 }
@@ -250,7 +277,7 @@ TEST(PipesGrowth, StartCellIsFreeWithAFreeNeighbour) {
         EXPECT_EQ(before[x][y][z], 0);
         EXPECT_EQ(pp->cells[x][y][z], 1);
         int d = pp->direction;
-        EXPECT_EQ(before[x + step[d][0]][y + step[d][1]][z + step[d][2]], 0);
+        EXPECT_EQ(before[x + step_of(d).x][y + step_of(d).y][z + step_of(d).z], 0);
         EXPECT_EQ(pp->last_direction, -1);
         EXPECT_EQ(pp->steps, 0);
     }
@@ -269,19 +296,53 @@ TEST(PipesGrowth, StartCellIsFreeWithAFreeNeighbour) {
     EXPECT_EQ(pp->pipe_number, 1);
 }
 
+// The turn about the vertical axis, in degrees, at which the next frame is seen where the
+// scene is turned: that frame drawn with the turn and without it, from the same state, vertex
+// for vertex. The state is left as it was.
+double seen_turn() {
+    PipesState *pp = pipes_of(&mode());
+    static PipesState saved;
+    saved = *pp;
+    const YaRandomState random = ya_state;
+    glDisable(GL_CULL_FACE); // the same faces, turned or not
+    rotatepipes = 0;
+    Drawn flat = frame();
+    *pp = saved, ya_state = random;
+    rotatepipes = 1;
+    Drawn turned = frame();
+    *pp = saved, ya_state = random;
+    rotatepipes = 0;
+    glEnable(GL_CULL_FACE);
+    EXPECT_EQ(flat.polys.size(), turned.polys.size());
+    EXPECT_GT(flat.polys.size(), 0u);
+    double cross = 0, along = 0; // about the vertical axis, from the flat vertex to the turned
+    for (size_t i = 0; i < flat.polys.size() && i < turned.polys.size(); i++)
+        for (size_t k = 0; k < flat.polys[i].size() && k < turned.polys[i].size(); k++) {
+            V3 p = flat.polys[i][k], q = turned.polys[i][k];
+            cross += p.z * q.x - p.x * q.z;
+            along += p.x * q.x + p.z * q.z;
+        }
+    return std::atan2(cross, along) * 180 / M_PI;
+}
+
+// Each new screenful is seen turned 10 degrees further about the vertical axis than the one
+// before, or by that less a quarter turn, which shows the square grid the same way.
+void expect_turned_ten_degrees(double before, double after) {
+    EXPECT_NEAR(std::remainder(after - before - 10, 90), 0, 0.01) << before << " -> " << after;
+}
+
 TEST(PipesGrowth, NoStartCellLeftBeginsANewScreenful) {
     PipesState *pp = start({});
     ASSERT_TRUE(pp);
     pinit(&mode(), 0);
     pp->pipe_number = 4;
-    float angle = pp->view_angle;
+    double turn = seen_turn();
     for (int x = 1; x < 32; x++)
         for (int y = 1; y < 24; y++)
             for (int z = 1; z < 32; z++)
                 pp->cells[x][y][z] = 1;
     pinit(&mode(), 0);
     EXPECT_EQ(pp->pipe_number, 1);
-    EXPECT_FLOAT_EQ(pp->view_angle, angle + 10);
     int taken = 0, uses = 0;
     for (int x = 1; x < 32; x++)
         for (int y = 1; y < 24; y++)
@@ -291,6 +352,7 @@ TEST(PipesGrowth, NoStartCellLeftBeginsANewScreenful) {
         uses += u;
     EXPECT_EQ(taken, 1);
     EXPECT_EQ(uses, 1);
+    expect_turned_ten_degrees(turn, seen_turn());
 }
 
 TEST(PipesGrowth, ColoursOfTheFirstSevenPipes) {
@@ -333,9 +395,9 @@ TEST(PipesGrowth, BlockedWayAheadTurns) {
         EXPECT_EQ(pp->steps, 4);
         EXPECT_EQ(pp->steps_since_turn, 4);
         int nd = pp->direction;
-        EXPECT_EQ(pp->x, 16 + step[nd][0]);
-        EXPECT_EQ(pp->y, 12 + step[nd][1]);
-        EXPECT_EQ(pp->z, 16 + step[nd][2]);
+        EXPECT_EQ(pp->x, 16 + step_of(nd).x);
+        EXPECT_EQ(pp->y, 12 + step_of(nd).y);
+        EXPECT_EQ(pp->z, 16 + step_of(nd).z);
     }
 }
 
@@ -392,6 +454,146 @@ void run_steps(int frames,
         if (pp->pipe_number != before.pipe_number || pp->steps == 0) continue; // pipe ended
         check(before, d, draws_since(mark));
     }
+}
+
+V3 centroid(std::vector<std::vector<V3>>::const_iterator begin,
+            std::vector<std::vector<V3>>::const_iterator end) {
+    V3 sum = {0, 0, 0};
+    int n = 0;
+    for (auto poly = begin; poly != end; ++poly)
+        for (V3 v : *poly)
+            sum = {sum.x + v.x, sum.y + v.y, sum.z + v.z}, n++;
+    return n ? V3{sum.x / n, sum.y / n, sum.z / n} : sum;
+}
+
+// The cells taken now that were free before.
+std::vector<std::vector<int>> newly_taken(const PipesState &before, const PipesState &after) {
+    std::vector<std::vector<int>> cells;
+    for (int x = 0; x < GRID_X; x++)
+        for (int y = 0; y < GRID_Y; y++)
+            for (int z = 0; z < GRID_Z; z++)
+                if (!before.cells[x][y][z] && after.cells[x][y][z]) cells.push_back({x, y, z});
+    return cells;
+}
+
+// A step from the middle of an empty screenful, seen through the scene's own view: the head
+// goes one cell, to the neighbour the grid marks taken, and keeps the direction it had; the
+// tube that joins the two cells lies from the head's cell right, left, up, down, nearer or
+// farther on the screen, as the direction is named, and not along the other axes.
+TEST(PipesGrowth, EachDirectionGoesOneCellTheWayItIsNamedOnTheScreen) {
+    // clang-format off
+    /* direction  right up  nearer: how the joining tube lies from the head's cell */
+    struct Case { int direction, right, up, nearer; };
+    const Case cases[] = {
+        {DIR_UP,     0,   1,  0},
+        {DIR_DOWN,   0,  -1,  0},
+        {DIR_LEFT,  -1,   0,  0},
+        {DIR_RIGHT,  1,   0,  0},
+        {DIR_NEAR,   0,   0,  1},
+        {DIR_FAR,    0,   0, -1},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.direction);
+        PipesState *pp = start({});
+        ASSERT_TRUE(pp);
+        for (int x = 1; x < GRID_X - 1; x++)
+            for (int y = 1; y < GRID_Y - 1; y++)
+                for (int z = 1; z < GRID_Z - 1; z++)
+                    pp->cells[x][y][z] = 0;
+        pp->x = 16, pp->y = 12, pp->z = 16;
+        pp->cells[16][12][16] = 1;
+        pp->direction = pp->last_direction = c.direction;
+        pp->steps = pp->steps_since_turn = 0; // a first step goes straight on
+        static PipesState before;
+        before = *pp;
+        reshape_pipes(&mode(), 600, 480);
+        glDisable(GL_CULL_FACE);
+        Drawn d = window_feedback([] { draw_pipes(&mode()); });
+
+        std::vector<std::vector<int>> taken = newly_taken(before, *pp);
+        ASSERT_EQ(taken.size(), 1u);
+        EXPECT_EQ(taken[0], (std::vector<int>{pp->x, pp->y, pp->z}));
+        EXPECT_EQ(std::abs(pp->x - 16) + std::abs(pp->y - 12) + std::abs(pp->z - 16), 1);
+        EXPECT_EQ(pp->direction, c.direction);
+
+        // Two tubes of the same size: at the head's cell, and joining it to the next.
+        ASSERT_FALSE(d.polys.empty());
+        size_t half = d.polys.size() / 2;
+        V3 at = centroid(d.polys.begin(), d.polys.begin() + half);
+        V3 joining = centroid(d.polys.begin() + half, d.polys.end());
+        double right = joining.x - at.x, up = joining.y - at.y, nearer = at.z - joining.z;
+        // A half cell is about 7 pixels on the screen, and 5e-4 of the depth.
+        if (c.right)
+            EXPECT_GT(right * c.right, 4);
+        else
+            EXPECT_LT(std::fabs(right), 0.5);
+        if (c.up)
+            EXPECT_GT(up * c.up, 4);
+        else
+            EXPECT_LT(std::fabs(up), 0.5);
+        if (c.nearer)
+            EXPECT_GT(nearer * c.nearer, 2e-4);
+        else
+            EXPECT_LT(std::fabs(nearer), 2e-5);
+    }
+}
+
+// Step after step the head goes one cell, to the one cell newly taken in the grid, the way of
+// the direction it then reports; the tube that joins the two cells lies between them, along
+// the line from one to the other, and a straight piece lies at the cell it left.
+TEST(PipesGrowth, PiecesLieWhereTheGridSaysTheHeadWent) {
+    PipesState *pp = start({.count = 3, .factory = 0});
+    ASSERT_TRUE(pp);
+    glDisable(GL_CULL_FACE);
+    size_t tube = feedback([] {
+                      glPushMatrix();
+                      glTranslatef(0, 0, -3.8f); // all of it within the view
+                      MakeTube(DIR_UP);
+                      glPopMatrix();
+                  }).polys.size();
+    ASSERT_GT(tube, 10u);
+    // Every corner of a tube of radius 1/3 from -1/3 to 1/3 along the axis through centre.
+    auto is_tube = [](auto begin, auto end, V3 centre, V3 axis) {
+        double lowest = 1, highest = -1;
+        for (auto poly = begin; poly != end; ++poly)
+            for (V3 v : *poly) {
+                double along = dot(v - centre, axis);
+                V3 off = {v.x - centre.x - along * axis.x, v.y - centre.y - along * axis.y,
+                          v.z - centre.z - along * axis.z};
+                if (std::fabs(len(off) - 1.0 / 3) > 2e-3) return false;
+                lowest = std::min(lowest, along), highest = std::max(highest, along);
+            }
+        return std::fabs(lowest + 1.0 / 3) < 2e-3 && std::fabs(highest - 1.0 / 3) < 2e-3;
+    };
+    static PipesState before;
+    int steps = 0, straight = 0;
+    for (int f = 0; f < 400; f++) {
+        before = *pp;
+        glDisable(GL_CULL_FACE); // each new pipe turns it on
+        Drawn d = frame();
+        if (pp->pipe_number != before.pipe_number || pp->steps == 0) continue; // pipe ended
+        SCOPED_TRACE(f);
+        std::vector<std::vector<int>> taken = newly_taken(before, *pp);
+        ASSERT_EQ(taken.size(), 1u);
+        ASSERT_EQ(taken[0], (std::vector<int>{pp->x, pp->y, pp->z}));
+        const Step &o = step_of(pp->direction);
+        ASSERT_EQ(std::vector<int>({pp->x - before.x, pp->y - before.y, pp->z - before.z}),
+                  std::vector<int>({o.x, o.y, o.z}));
+        ASSERT_GE(d.polys.size(), tube);
+        V3 from = cell(before.x, before.y, before.z), to = cell(pp->x, pp->y, pp->z);
+        V3 axis = {(to.x - from.x) * 0.75, (to.y - from.y) * 0.75, (to.z - from.z) * 0.75};
+        V3 mid = {(from.x + to.x) / 2, (from.y + to.y) / 2, (from.z + to.z) / 2};
+        EXPECT_TRUE(is_tube(d.polys.end() - tube, d.polys.end(), mid, axis));
+        if (pp->direction == before.direction) { // after the start ball, on a first step
+            ASSERT_GE(d.polys.size(), 2 * tube);
+            EXPECT_TRUE(is_tube(d.polys.end() - 2 * tube, d.polys.end() - tube, from, axis));
+            straight++;
+        }
+        steps++;
+    }
+    EXPECT_GT(steps, 300);
+    EXPECT_GT(straight, 200);
 }
 
 TEST(PipesFittings, FactoryZeroDrawsNoFittingsNorBolts) {
@@ -570,7 +772,8 @@ TEST(PipesSteering, TightTurnsTryATurnOnAFifthOfSteps) {
         PipesState *pp = pipes_of(&mode());
         run_steps(1500, [&](const PipesState &b, const Drawn &, int draws) {
             int d = b.direction;
-            bool ahead_free = b.cells[b.x + step[d][0]][b.y + step[d][1]][b.z + step[d][2]] == 0;
+            const Step &o = step_of(d);
+            bool ahead_free = b.cells[b.x + o.x][b.y + o.y][b.z + o.z] == 0;
             if (!ahead_free || b.steps == 0) return;
             // The steering draws one number (tight) or two; a tried turn draws one more, and
             // a straight piece one for the fitting chance.
@@ -594,7 +797,7 @@ int bend_style_drawn(PipesState *pp) {
     frame(); // the pipe's first step
     int d = pp->direction;
     V3 at = cell(pp->x, pp->y, pp->z);
-    pp->cells[pp->x + step[d][0]][pp->y + step[d][1]][pp->z + step[d][2]] = 1;
+    pp->cells[pp->x + step_of(d).x][pp->y + step_of(d).y][pp->z + step_of(d).z] = 1;
     Drawn drawn = frame();
     EXPECT_NE(pp->direction, d);
     if (on_sphere(drawn.polys.at(0), at, 0.5)) return 1;
@@ -714,9 +917,9 @@ TEST(PipesBends, EveryBendMeetsBothTubes) {
             ASSERT_TRUE(pp);
             glDisable(GL_CULL_FACE);
             int cx = 16, cy = 12, cz = 16;
-            const int *o = step[old_dir];
+            const Step &o = step_of(old_dir);
             // The cell before: its only way on is into the bend's cell.
-            place_head(pp, cx - o[0], cy - o[1], cz - o[2], old_dir, {old_dir});
+            place_head(pp, cx - o.x, cy - o.y, cz - o.z, old_dir, {old_dir});
             pp->steps = 3;
             pp->steps_since_turn = 0;
             pp->cells[cx][cy][cz] = 0;
@@ -805,7 +1008,8 @@ TEST(PipesBends, BendCornersLieOnTheTorusAtStepsOfOneTwentyFifthOfATurn) {
 
 // A new size sets the viewport and the projection and leaves the screenful and its grid as they
 // were; without a context it only records the size. (The clears of a new size, in every buffer
-// the picture lives in, are tested in test_pipes_show.cc.)
+// the picture lives in, and the buffers that the steps after it draw into, are tested in
+// test_pipes_show.cc.)
 TEST(PipesEntry, ReshapeSetsTheProjectionAndKeepsTheScreenful) {
     PipesState *pp = start({});
     ASSERT_TRUE(pp);
@@ -834,9 +1038,6 @@ TEST(PipesEntry, ReshapeSetsTheProjectionAndKeepsTheScreenful) {
     GLint mode_now;
     glGetIntegerv(GL_MATRIX_MODE, &mode_now);
     EXPECT_EQ(mode_now, GL_MODELVIEW);
-    GLint draw_buffer;
-    glGetIntegerv(GL_DRAW_BUFFER, &draw_buffer);
-    EXPECT_EQ(GLenum(draw_buffer), pipes_draw_buffer(pipes_of(&mode())));
 }
 
 TEST(PipesEntry, CallbacksWithoutAStateDoNothing) {
@@ -850,19 +1051,22 @@ TEST(PipesEntry, CallbacksWithoutAStateDoNothing) {
     EXPECT_EQ(pipes_of(&mode()), nullptr);
 }
 
+// Through ten screenfuls, each seen turned 10 degrees further than the one before.
 TEST(PipesEntry, ChangeStartsAFreshScreenful) {
     PipesState *pp = start({});
     ASSERT_TRUE(pp);
-    for (int i = 0; i < 30; i++)
-        frame();
-    pp->pipe_number = 3;
-    float angle = pp->view_angle + 10;
-    if (angle > 45) angle -= 90;
-    change_pipes(&mode());
-    EXPECT_EQ(pp->pipe_number, 1);
-    EXPECT_EQ(pp->steps, 0);
-    EXPECT_EQ(pp->last_direction, -1);
-    EXPECT_FLOAT_EQ(pp->view_angle, angle);
+    for (int screenful = 0; screenful < 10; screenful++) {
+        SCOPED_TRACE(screenful);
+        for (int i = 0; i < 30; i++)
+            frame();
+        pp->pipe_number = 3;
+        double turn = seen_turn();
+        change_pipes(&mode());
+        EXPECT_EQ(pp->pipe_number, 1);
+        EXPECT_EQ(pp->steps, 0);
+        EXPECT_EQ(pp->last_direction, -1);
+        expect_turned_ten_degrees(turn, seen_turn());
+    }
 }
 
 } // namespace

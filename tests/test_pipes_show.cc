@@ -1,6 +1,6 @@
 // How pipes shows its steps: the window holds the kept picture, exposed parts come back, the
-// ways without a partial show, the trial swap's choice, and the clears of a new size in every
-// buffer the picture lives in.
+// ways without a partial show, the trial swap's choice, the buffers that each way's pieces go
+// into, and the clears of a new size in every buffer the picture lives in.
 #include <gtest/gtest.h> // before X: Xlib defines None
 
 #include <GL/gl.h>
@@ -35,11 +35,19 @@ int whole_window_copies = 0;       // ... and all of them
 bool watch_swaps = false;
 int unclear_swaps = 0;
 
+// While set, called as a frame shows what it drew (a flush, a swap or a partial show), before
+// the show is made.
+std::function<void()> before_show;
+void about_to_show() {
+    if (before_show) before_show();
+}
+
 using CopySubBuffer = void (*)(Display *, GLXDrawable, int, int, int, int);
 CopySubBuffer real_copy_sub_buffer;
 
 // Counts the partial shows, and those that showed the whole window.
 void counted_copy_sub_buffer(Display *dpy, GLXDrawable drawable, int x, int y, int w, int h) {
+    about_to_show();
     XWindowAttributes a;
     XGetWindowAttributes(dpy, drawable, &a);
     sub_buffer_copies++;
@@ -53,7 +61,7 @@ template <typename Fn> Fn real(const char *name) {
 
 } // namespace
 
-// The GLX functions below stand in front of the GL library's for the whole test program.
+// The GL and GLX functions below stand in front of the GL library's for the whole test program.
 
 extern "C" const char *glXQueryExtensionsString(Display *dpy, int screen) {
     static auto next = real<const char *(*)(Display *, int)>("glXQueryExtensionsString");
@@ -85,8 +93,15 @@ static void watch_swap(Display *dpy, GLXDrawable drawable) {
         }
 }
 
+extern "C" void glFlush(void) {
+    static auto next = real<void (*)(void)>("glFlush");
+    about_to_show();
+    next();
+}
+
 extern "C" void glXSwapBuffers(Display *dpy, GLXDrawable drawable) {
     static auto next = real<void (*)(Display *, GLXDrawable)>("glXSwapBuffers");
+    about_to_show();
     if (!exchanging_swap) {
         next(dpy, drawable);
         return watch_swap(dpy, drawable);
@@ -305,7 +320,6 @@ TEST_P(KeptPicture, WindowShowsTheBackBufferExactly) {
     Scene s;
     ASSERT_NO_FATAL_FAILURE(start(s, GetParam()));
     EXPECT_EQ(pipes_of(&s.mi)->back_picture_p, 1);
-    EXPECT_EQ(pipes_draw_buffer(pipes_of(&s.mi)), GLenum(GL_BACK));
     sub_buffer_copies = whole_window_copies = 0;
     int compared = 0, wrong = 0;
     size_t most_lit = 0;
@@ -508,19 +522,14 @@ TEST(PipesShow, WithoutThePartialShowTheOldWaysDrawTheSamePicture) {
     ASSERT_NO_FATAL_FAILURE(start(s, {"Partial", false, false, false, false, false}));
     std::vector<unsigned long> partial = picture_after(s, 250);
     release(s);
-    struct Case {
-        Way way;
-        GLenum draw_buffer;
-    };
-    const Case cases[] = {{{"Front", false, false, false, true, false}, GL_FRONT},
-                          {{"BackDb", false, true, false, true, false}, GL_BACK}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.way.name);
+    const Way ways[] = {{"Front", false, false, false, true, false},
+                        {"BackDb", false, true, false, true, false}};
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
         sub_buffer_copies = 0;
-        ASSERT_NO_FATAL_FAILURE(start(s, c.way));
+        ASSERT_NO_FATAL_FAILURE(start(s, way));
         EXPECT_EQ(pipes_of(&s.mi)->back_picture_p, 0);
         EXPECT_FALSE(s.mi.picture_in_back);
-        EXPECT_EQ(pipes_draw_buffer(pipes_of(&s.mi)), c.draw_buffer);
         std::vector<unsigned long> window = picture_after(s, 250);
         EXPECT_GT(lit(window), 2000u);
         EXPECT_EQ(differing(window, partial), 0u);
@@ -547,11 +556,76 @@ TEST(PipesShow, TrialSwapChoosesTheBuffersOfDb) {
         SCOPED_TRACE(c.way.name);
         ASSERT_NO_FATAL_FAILURE(start(s, c.way));
         EXPECT_EQ(pipes_of(&s.mi)->dbuf_both_p, c.both);
-        EXPECT_EQ(pipes_draw_buffer(pipes_of(&s.mi)), GLenum(c.both ? GL_FRONT_AND_BACK : GL_BACK));
         EXPECT_EQ(differing(picture_after(s, 60), partial), 0u);
         release(s);
     }
 }
+
+struct LandingWay {
+    Way way;
+    bool front, back; // the buffers that a step's pieces go into
+};
+
+void PrintTo(const LandingWay &w, std::ostream *os) {
+    *os << w.way.name;
+}
+
+// clang-format off
+const LandingWay landing_ways[] = {
+    /* name                host   db     fps    hide   exchange   front  back */
+    {{"Partial",           false, false, false, false, false},  false, true},
+    {{"PartialDb",         false, true,  false, false, false},  false, true},
+    {{"Front",             false, false, false, true,  false},  true,  false},
+    {{"BackDb",            false, true,  false, true,  false},  false, true},
+    {{"BothDb",            false, true,  false, true,  true},   true,  true},
+};
+// clang-format on
+
+class PiecesLand : public ::testing::TestWithParam<LandingWay> {};
+
+// What a step draws goes into the buffers of its way, seen in the buffers just before the
+// frame shows it: where the picture is kept in the back buffer, into that alone (the front
+// buffer is never drawn into); without -db, into the front buffer; with -db, into the back
+// buffer where the swap keeps it, else into both. So after the start, and after a new size.
+TEST_P(PiecesLand, InTheBuffersOfTheirWay) {
+    const LandingWay &c = GetParam();
+    Scene s;
+    ASSERT_NO_FATAL_FAILURE(start(s, c.way));
+    for (int resized = 0; resized < 2; resized++) {
+        SCOPED_TRACE(resized ? "after a new size" : "after the start");
+        if (resized) {
+            reshape_pipes(&s.mi, width, height);
+            XSync(s.dpy, False);
+        }
+        int shows = 0;
+        for (int i = 0; i < 60 && shows < 8; i++) {
+            std::vector<unsigned long> front = buffer_pixels(GL_FRONT),
+                                       back = buffer_pixels(GL_BACK);
+            bool shown = false;
+            size_t front_drawn = 0, back_drawn = 0;
+            before_show = [&] {
+                if (shown) return; // the swap after a flush
+                shown = true;
+                front_drawn = differing(buffer_pixels(GL_FRONT), front);
+                back_drawn = differing(buffer_pixels(GL_BACK), back);
+            };
+            frame(s);
+            before_show = nullptr;
+            if (!shown) continue; // a frame that ends a pipe shows its ball with the next step
+            SCOPED_TRACE(i);
+            EXPECT_EQ(front_drawn > 0, c.front) << front_drawn << " pixels of the front buffer";
+            EXPECT_EQ(back_drawn > 0, c.back) << back_drawn << " pixels of the back buffer";
+            shows++;
+        }
+        EXPECT_EQ(shows, 8);
+    }
+    release(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, PiecesLand, ::testing::ValuesIn(landing_ways),
+                         [](const ::testing::TestParamInfo<LandingWay> &info) {
+                             return std::string(info.param.way.name);
+                         });
 
 // Fills the draw buffers with red at depth 0.5 and leaves blue and 1.0 as the clear values: a
 // clear that the scene makes afterwards shows as blue at depth 1, and none as red at 0.5.
@@ -598,7 +672,7 @@ TEST_P(Reshape, ClearsEveryBufferThePictureLivesIn) {
     for (int grown = 0; grown < 2; grown++) {
         SCOPED_TRACE(grown ? "grown" : "same size");
         picture_after(s, 30);
-        glDrawBuffer(pipes_draw_buffer(pipes_of(&s.mi)));
+        glDrawBuffer(c.buffers.size() == 2 ? GL_FRONT_AND_BACK : c.buffers[0]);
         fill_red_at_half_depth(); // drawn since the last flush or swap
         int w = width + 100 * grown, h = height + 60 * grown;
         if (grown) {

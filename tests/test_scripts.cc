@@ -1,15 +1,19 @@
 // The scripts: the memcheck step of scripts/check-extra, and what scripts/run says is missing.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch.h"
 #include "tests/support/xtest.h"
 
 namespace {
@@ -68,6 +72,61 @@ TEST_P(MemcheckStep, FailsAProgramThatEndsEarlyOrIgnoresSigterm) {
 INSTANTIATE_TEST_SUITE_P(Programs, MemcheckStep, ::testing::ValuesIn(memcheck_cases),
                          [](const ::testing::TestParamInfo<MemcheckCase> &info) {
                              return std::string(info.param.name);
+                         });
+
+// ---- scripts/check-extra ended from outside ----
+
+class CheckExtraEnded : public ::testing::TestWithParam<int> {};
+
+// Ended by the signal while valgrind runs a program on the step's Xvfb, the script ends them
+// and all else it started, removes its temporary files and dies of the signal.
+TEST_P(CheckExtraEnded, LeavesNothingRunningAndDiesOfTheSignal) {
+    int signal = GetParam();
+    for (const char *tool : {"valgrind", "Xvfb", "xwininfo"})
+        if (!shell_ok(std::string("command -v ") + tool))
+            return missing_tool(std::string(tool) + " missing (Debian packages valgrind, xvfb, " +
+                                "x11-utils)");
+    std::string dir = temp_dir(), tmp = temp_dir(), program = dir + "/well";
+    ASSERT_EQ(symlink(FAKE_DISPLAY_BIN, program.c_str()), 0);
+    // Every process of the run, the script's descendants all, holds this in its environment.
+    std::string mark = "KALIMO_CHECK_EXTRA_RUN=" + dir;
+    auto marked = [&] {
+        return processes_started_with([&](const std::string &e) { return e == mark; });
+    };
+    auto running = [&](const std::string &name) {
+        for (pid_t pid : marked())
+            if (read_file("/proc/" + std::to_string(pid) + "/comm").rfind(name, 0) == 0)
+                return true;
+        return false;
+    };
+    Child script = spawn_program(std::string(SOURCE_DIR) + "/scripts/check-extra", {"memcheck"}, "",
+                                 {"BUILD_DIR=" + dir, "MEMCHECK_PROGRAM=" + program,
+                                  "MEMCHECK_TITLE=fake display", "MEMCHECK_SECONDS=600",
+                                  "TMPDIR=" + tmp, mark});
+    // The step sleeps once the program's window is up, valgrind's tool running it.
+    bool up =
+        poll_until([&] { return running("Xvfb") && running("memcheck-") && running("sleep"); }, 60);
+    if (!up) finish_program(script, 0);
+    ASSERT_TRUE(up) << read_file(script.err_path);
+    kill(script.pid, signal);
+    RunResult r = finish_program(script, 30);
+    EXPECT_TRUE(r.exited) << "the script did not end";
+    EXPECT_EQ(r.status, 128 + signal) << r.out << r.err;
+    EXPECT_TRUE(poll_until([&] { return marked().empty(); }, 10));
+    for (pid_t pid : marked())
+        ADD_FAILURE() << "left running: " << pid << " "
+                      << read_file("/proc/" + std::to_string(pid) + "/comm");
+    if (DIR *d = opendir(tmp.c_str())) {
+        while (dirent *e = readdir(d))
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                ADD_FAILURE() << "left in TMPDIR: " << e->d_name;
+        closedir(d);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CheckExtraEnded, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return std::string(sigabbrev_np(info.param));
                          });
 
 // ---- scripts/run, not as root, with a package or a development file missing ----

@@ -2,6 +2,7 @@
 // XWayland) whose processes go with the guard that owns them, and what a test asks of their
 // windows.
 #include "desktop.h"
+#include "scratch.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -306,6 +307,7 @@ XWaylandDesktop::XWaylandDesktop() {
         problem = "cannot connect to XWayland on " + display + ":\n" + read_file(log);
         return;
     }
+    scratch_note_display(display);
     if (!poll_until([&] { return root_has(dpy, "_NET_SUPPORTING_WM_CHECK"); }, 20))
         problem = "weston's X window manager did not start:\n" + read_file(log);
 }

@@ -28,15 +28,16 @@ static bool on_path(const std::string &program) {
     }
 }
 
-// The test user's ids, the user made first when it is missing; under a lock, since the tests
-// run side by side. Not root: this process's own.
+// The test user's ids, the user made first when it is missing; under a lock (on the password
+// file, which useradd replaces: a test that waited on the old one finds the user made), since
+// the tests run side by side. Not root: this process's own.
 static bool test_user(uid_t *uid, gid_t *gid, std::string *problem) {
     if (geteuid() != 0) {
         *uid = getuid();
         *gid = getgid();
         return true;
     }
-    int lock = open("/tmp/kalimo-test-user.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int lock = open("/etc/passwd", O_RDONLY | O_CLOEXEC);
     if (lock >= 0) flock(lock, LOCK_EX);
     const passwd *pw = getpwnam(wayland_test_user);
     if (!pw) {
@@ -122,6 +123,7 @@ Sway::Sway(const std::string &size, const Sway *parent) {
                                     "XDG_CONFIG_HOME=" + dir,
                                     "WLR_LIBINPUT_NO_DEVICES=1",
                                     "WLR_RENDERER=pixman",
+                                    "TMPDIR=" + dir,
                                     "DISPLAY",
                                     "WAYLAND_SOCKET",
                                     "SWAYSOCK",
@@ -168,6 +170,7 @@ std::unique_ptr<ProcessGroup> Sway::start(const std::string &program,
                                     "DISPLAY",
                                     "WAYLAND_SOCKET",
                                     "XDG_RUNTIME_DIR=" + dir,
+                                    "TMPDIR=" + dir,
                                     "WAYLAND_DISPLAY=" + socket};
     // A program built with AddressSanitizer wants its runtime first of all libraries; a
     // preloaded test library needs nothing of it.

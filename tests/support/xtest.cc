@@ -1,5 +1,6 @@
 // Test fixture: private Xvfb servers, isolated resources, running programs and reading pixels.
 #include "xtest.h"
+#include "scratch.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -33,9 +34,9 @@ double now_s() {
 }
 
 std::string temp_dir() {
-    char tmpl[] = "/tmp/kalimo-test-XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-    return tmpl;
+    std::string name = scratch_root() + "/XXXXXX";
+    if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
+    return name;
 }
 
 std::string read_file(const std::string &path) {
@@ -63,11 +64,13 @@ std::vector<std::string> lines_of(const std::string &text) {
 }
 
 XServer start_xvfb(const std::string &screen, const std::vector<std::string> &extra) {
+    scratch_root(); // before the fork, so that the server is marked as the test's
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
     if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL); // the server goes with its test, however it ends
+        // The server goes with its test, however it ends; SIGTERM lets it remove its lock file.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         close(fds[0]);
         int devnull = open("/dev/null", O_RDWR);
         dup2(devnull, 0);
@@ -95,6 +98,7 @@ XServer start_xvfb(const std::string &screen, const std::vector<std::string> &ex
         waitpid(pid, nullptr, 0);
         throw std::runtime_error("Xvfb did not start");
     }
+    scratch_note_display(":" + num);
     return XServer{pid, ":" + num};
 }
 
@@ -286,6 +290,7 @@ RunResult run_forked(const std::function<void()> &fn, double timeout_s) {
     fflush(stderr);
     pid_t pid = fork();
     if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL); // not marked as the test's (no exec): it goes with it
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(out, 1);

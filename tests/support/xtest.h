@@ -107,6 +107,11 @@ double cpu_seconds(pid_t pid);
 bool wait_until_asleep(pid_t pid, double still_s, double timeout_s = 30,
                        double *last_awake = nullptr);
 
+// The exit status of a test program whose tests were all skipped, none failed
+// (tests/support/main.cc): ctest's SKIP_RETURN_CODE of every test, TEST_SKIPPED_STATUS in
+// tests/CMakeLists.txt (CtestCount checks that a skip is counted as one).
+constexpr int skipped_status = 77;
+
 // For a tool (or a package's file) that a test needs and does not find: the test is skipped
 // with why. When CI is set (a run of continuous integration, which installs every package of
 // "scripts/packages test") the test fails instead. Ends the calling SetUp or test body when
@@ -118,4 +123,6 @@ std::string shell_quote(const std::string &s);
 std::string read_file(const std::string &path);
 // The lines of a text, without their newlines; a last line without one counts too.
 std::vector<std::string> lines_of(const std::string &text);
-std::string temp_dir(); // a new empty directory
+// A new empty directory in the test process's scratch directory, which goes at its end however
+// it ends (tests/support/scratch.h).
+std::string temp_dir();
