@@ -264,6 +264,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, TwoMonitors, ::testing::ValuesIn(program_case
 struct OffCase {
     const char *name;
     std::vector<std::string> off; // xrandr's arguments that turn DUMMY1 off
+    const char *on_at;            // where xrandr puts it on again: "--right-of", "--below"
 };
 
 void PrintTo(const OffCase &c, std::ostream *os) {
@@ -271,18 +272,22 @@ void PrintTo(const OffCase &c, std::ostream *os) {
 }
 
 // clang-format off
+// xrandr makes the root as small as what is left, unless --fb keeps its size. On a root that
+// shrank, DUMMY1 comes back below DUMMY0, where nothing of the old layout lies: the root grows
+// the other way, and DUMMY0's scene is placed anew in it.
 const OffCase off_cases[] = {
-    // xrandr makes the root as small as what is left, unless --fb keeps its size
-    {"RootShrinks", {"--output", "DUMMY1", "--off"}},
-    {"RootKept",    {"--output", "DUMMY1", "--off", "--fb", std::to_string(2 * head_w) + "x" +
-                                                            std::to_string(head_h)}},
+    /* name         xrandr's arguments for off                                      on again */
+    {"RootShrinks", {"--output", "DUMMY1", "--off"},                                "--below"},
+    {"RootKept",    {"--output", "DUMMY1", "--off",
+                     "--fb", std::to_string(2 * head_w) + "x" + std::to_string(head_h)},
+                                                                                    "--right-of"},
 };
 // clang-format on
 
 class MonitorOff : public ::testing::TestWithParam<OffCase> {};
 
 // DUMMY1 off: one engine on DUMMY0, nothing drawn on the rest of a root larger than it; DUMMY1
-// on again: an engine in each; the same process all along.
+// on again: an engine in each monitor; the same process all along.
 TEST_P(MonitorOff, TheScenesFollow) {
     const OffCase &c = GetParam();
     START_XORG(x, 2, head_w, head_h);
@@ -298,8 +303,10 @@ TEST_P(MonitorOff, TheScenesFollow) {
     EXPECT_EQ(wait_for_scenes(x, engine_fault, 1), "") << "DUMMY1 off";
     EXPECT_TRUE(run->alive()) << run->err();
 
-    ASSERT_TRUE(x.xrandr({"--output", "DUMMY1", "--mode", x.mode(), "--right-of", "DUMMY0"}, &err))
+    ASSERT_TRUE(x.xrandr({"--output", "DUMMY1", "--mode", x.mode(), c.on_at, "DUMMY0"}, &err))
         << err;
+    x.root_size(&w, &h);
+    printf("DUMMY1 on again %s DUMMY0: the root %dx%d\n", c.on_at, w, h);
     EXPECT_EQ(wait_for_scenes(x, engine_fault, 2), "") << "DUMMY1 on again";
     ASSERT_TRUE(run->alive()) << run->err();
     EXPECT_EQ(run->pid(), pid);

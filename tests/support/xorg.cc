@@ -271,8 +271,9 @@ std::vector<XorgMonitor> Xorg::monitors() const {
     }
     if (info) XRRFreeMonitors(info);
     XCloseDisplay(dpy);
-    std::sort(list.begin(), list.end(),
-              [](const XorgMonitor &a, const XorgMonitor &b) { return a.x < b.x; });
+    std::sort(list.begin(), list.end(), [](const XorgMonitor &a, const XorgMonitor &b) {
+        return a.x < b.x || (a.x == b.x && a.y < b.y);
+    });
     return list;
 }
 

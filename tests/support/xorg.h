@@ -32,7 +32,8 @@ struct Xorg {
 
     // Runs xrandr with args on the server; true when it succeeds (its error output in *err).
     bool xrandr(const std::vector<std::string> &args, std::string *err = nullptr) const;
-    // The monitors that the server lists now, from left to right; empty when it cannot be asked.
+    // The monitors that the server lists now, from left to right (and top to bottom); empty when
+    // it cannot be asked.
     std::vector<XorgMonitor> monitors() const;
     // The root window's size now.
     void root_size(int *width, int *height) const;
