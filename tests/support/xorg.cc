@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tests/support/scratch.h"
 #include "tests/support/xtest.h"
 
 namespace {
@@ -201,6 +202,7 @@ Xorg::Xorg(int heads, int width, int height) : width_(width), height_(height) {
         return;
     }
     display = ":" + number;
+    scratch_note_display(display); // its lock and socket go even when it is killed
 
     std::string err;
     for (int head = 1; head < heads && problem.empty(); head++) {
