@@ -104,8 +104,12 @@ const Mask &engine_window_mask(int width, int height) {
     std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "+0+0";
     auto run =
         start_program(ENGINE_BIN, {"-geometry", geometry, "-no-move", "-no-spin"}, x.display);
-    usleep(1500000);
-    Mask m = lit_mask(pictures(x.display), {1, 1, width, height});
+    Rect inside = {1, 1, width, height};
+    EXPECT_TRUE(poll_until(
+        [&] { return lit_mask({capture_screen(x.display)}, inside).count() > width * height / 10; },
+        20))
+        << "no engine in its own window";
+    Mask m = lit_mask(pictures(x.display), inside);
     RunResult r = run->finish(0);
     EXPECT_EQ(r.err, "") << key;
     return made[key] = m;
