@@ -1,0 +1,337 @@
+// -root on an Xorg with several monitors: a scene in each monitor, following monitors that xrandr
+// turns off and on; one monitor as large as the root: one scene, as in a window of that size.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/desktop.h"
+#include "tests/support/xorg.h"
+#include "tests/support/xtest.h"
+
+namespace {
+
+const int head_w = 640, head_h = 360;
+
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+Rect rect_of(const XorgMonitor &m) {
+    return {m.x, m.y, m.width, m.height};
+}
+
+// The pixels of a rectangle lit (some channel at least 48) in any of a run of pictures, so that
+// an engine's moving parts count wherever they went.
+struct Mask {
+    int width = 0, height = 0;
+    std::vector<char> on;
+    int count() const { return int(std::count(on.begin(), on.end(), 1)); }
+};
+
+Mask lit_mask(const std::vector<Image> &pictures, Rect r) {
+    Mask m;
+    m.width = r.width, m.height = r.height;
+    m.on.assign(size_t(r.width) * r.height, 0);
+    for (const Image &img : pictures) {
+        if (img.width < r.x + r.width || img.height < r.y + r.height) continue;
+        for (int y = 0; y < r.height; y++)
+            for (int x = 0; x < r.width; x++) {
+                const unsigned char *p = img.at(r.x + x, r.y + y);
+                if (p[0] >= 48 || p[1] >= 48 || p[2] >= 48) m.on[size_t(y) * r.width + x] = 1;
+            }
+    }
+    return m;
+}
+
+// The smallest box around the lit pixels of a mask (x1 < 0 when none is lit).
+struct Box {
+    int x0, y0, x1, y1;
+    std::string text() const {
+        if (x1 < 0) return "nothing lit";
+        return std::to_string(x0) + "," + std::to_string(y0) + " to " + std::to_string(x1) + "," +
+               std::to_string(y1);
+    }
+};
+
+Box box_of(const Mask &m) {
+    Box b = {m.width, m.height, -1, -1};
+    for (int y = 0; y < m.height; y++)
+        for (int x = 0; x < m.width; x++)
+            if (m.on[size_t(y) * m.width + x]) {
+                b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x);
+                b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
+            }
+    return b;
+}
+
+// The share of pixels lit in one mask and not the other, among those lit in either (1 when
+// the sizes differ or nothing is lit).
+double mismatch(const Mask &a, const Mask &b) {
+    if (a.width != b.width || a.height != b.height) return 1;
+    size_t either = 0, one = 0;
+    for (size_t i = 0; i < a.on.size(); i++) {
+        either += a.on[i] || b.on[i];
+        one += a.on[i] != b.on[i];
+    }
+    return either ? double(one) / double(either) : 1;
+}
+
+// A run of pictures of the whole screen, 0.1 s apart.
+std::vector<Image> pictures(const std::string &display, int n = 5) {
+    std::vector<Image> run;
+    for (int i = 0; i < n; i++) {
+        if (i) usleep(100000);
+        run.push_back(capture_screen(display));
+    }
+    return run;
+}
+
+// What the engine draws in a window of its own of width x height (on Xvfb, no window manager,
+// the window's border of one pixel at the top left corner): the pictures of one scene as it
+// always was.
+const Mask &engine_window_mask(int width, int height) {
+    static std::map<std::string, Mask> made;
+    std::string key = std::to_string(width) + "x" + std::to_string(height);
+    auto it = made.find(key);
+    if (it != made.end()) return it->second;
+    const XServer &x = shared_xvfb("1024x768x24");
+    std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "+0+0";
+    auto run =
+        start_program(ENGINE_BIN, {"-geometry", geometry, "-no-move", "-no-spin"}, x.display);
+    Rect inside = {1, 1, width, height};
+    EXPECT_TRUE(poll_until(
+        [&] { return lit_mask({capture_screen(x.display)}, inside).count() > width * height / 10; },
+        20))
+        << "no engine in its own window";
+    Mask m = lit_mask(pictures(x.display), inside);
+    RunResult r = run->finish(0);
+    EXPECT_EQ(r.err, "") << key;
+    return made[key] = m;
+}
+
+// Why the engine's pictures do not show, in each rectangle, a whole engine as its own window of
+// that size shows it; "" when they do. Its parts that do not move (plugs, casing, flywheel) make
+// the lit box, which is the window's to the pixel; the moving ones make the lit pixels of a few
+// pictures differ by some per cent.
+std::string engine_fault(const std::vector<Image> &run, const std::vector<Rect> &scenes) {
+    std::string fault;
+    for (const Rect &r : scenes) {
+        Mask seen = lit_mask(run, r);
+        const Mask &own = engine_window_mask(r.width, r.height);
+        Box at = box_of(seen), want = box_of(own);
+        double off = mismatch(seen, own);
+        if (std::abs(at.x0 - want.x0) > 2 || std::abs(at.y0 - want.y0) > 2 ||
+            std::abs(at.x1 - want.x1) > 2 || std::abs(at.y1 - want.y1) > 2 || off > 0.2) {
+            char line[256];
+            snprintf(line, sizeof line,
+                     "at %d,%d (%dx%d): lit %s, %.0f %% unlike its own window's %s\n", r.x, r.y,
+                     r.width, r.height, at.text().c_str(), off * 100, want.text().c_str());
+            fault += line;
+        }
+    }
+    return fault;
+}
+
+// Why pipes' pictures do not show, in each rectangle, a picture of its own centred in it; "" when
+// they do. Pipes grow from random places of a grid that fits the height: their lit box is about
+// as high as the rectangle, and centred in it.
+std::string pipes_fault(const std::vector<Image> &run, const std::vector<Rect> &scenes) {
+    std::string fault;
+    for (const Rect &r : scenes) {
+        Box b = box_of(lit_mask(run, r));
+        bool centred = b.x1 >= 0 && std::abs((b.x0 + b.x1) - r.width) <= r.width / 5 &&
+                       b.x1 - b.x0 >= r.height * 2 / 3 && b.y1 - b.y0 >= r.height * 2 / 3;
+        if (!centred)
+            fault += "at " + std::to_string(r.x) + "," + std::to_string(r.y) + ": lit " + b.text() +
+                     ", not centred in " + std::to_string(r.width) + "x" +
+                     std::to_string(r.height) + "\n";
+    }
+    return fault;
+}
+
+// Why the part of the screen outside every scene's rectangle changes along the run (something
+// draws there), or "".
+std::string undrawn_fault(const std::vector<Image> &run, const std::vector<Rect> &scenes) {
+    if (run.size() < 2) return "no pictures";
+    const Image &first = run.front();
+    int changed = 0;
+    for (const Image &img : run) {
+        if (img.width != first.width || img.height != first.height)
+            return "the screen's size changed";
+        for (int y = 0; y < img.height; y++)
+            for (int x = 0; x < img.width; x++) {
+                bool inside = false;
+                for (const Rect &r : scenes)
+                    inside |= x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+                if (!inside && !std::equal(img.at(x, y), img.at(x, y) + 3, first.at(x, y)))
+                    changed++;
+            }
+    }
+    return changed ? std::to_string(changed) + " pixel changes outside the monitors" : "";
+}
+
+using FaultOf = std::string (*)(const std::vector<Image> &, const std::vector<Rect> &);
+
+// Takes pictures until fault_of finds nothing wrong with them for the monitors there are now
+// (and, with the root larger than the monitors, nothing drawn outside them), or 20 seconds have
+// passed; what was wrong with the last pictures, or "".
+std::string wait_for_scenes(const Xorg &x, FaultOf fault_of, size_t monitors) {
+    std::string fault;
+    poll_until(
+        [&] {
+            std::vector<XorgMonitor> now = x.monitors();
+            if (now.size() != monitors) {
+                fault = "RandR lists " + std::to_string(now.size()) + " monitors";
+                return false;
+            }
+            std::vector<Rect> scenes;
+            for (const XorgMonitor &m : now)
+                scenes.push_back(rect_of(m));
+            std::vector<Image> run = pictures(x.display);
+            fault = fault_of(run, scenes) + undrawn_fault(run, scenes);
+            return fault.empty();
+        },
+        20);
+    return fault;
+}
+
+struct ProgramCase {
+    const char *name;
+    const char *program;
+    std::vector<std::string> args;
+    FaultOf fault_of;
+};
+
+void PrintTo(const ProgramCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+// clang-format off
+const ProgramCase program_cases[] = {
+    /* name      program     arguments                           what each monitor shows */
+    {"Engine",   ENGINE_BIN, {"-root", "-no-move", "-no-spin"},  engine_fault},
+    {"Pipes",    PIPES_BIN,  {"-root"},                          pipes_fault},
+};
+// clang-format on
+
+// The server for a test, or a skip (or failure) when it cannot be had.
+#define START_XORG(x, ...)                                                                         \
+    Xorg x(__VA_ARGS__);                                                                           \
+    if (!x.missing.empty()) return missing_tool(x.missing);                                        \
+    ASSERT_EQ(x.problem, "")
+
+TEST(XorgMonitors, TwoHeadsSideBySideWithGL) {
+    double start = now_s();
+    START_XORG(x, 2, head_w, head_h);
+    printf("Xorg with two heads up in %.0f ms\n", (now_s() - start) * 1000);
+    std::vector<XorgMonitor> m = x.monitors();
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].name, "DUMMY0");
+    EXPECT_EQ(m[1].name, "DUMMY1");
+    EXPECT_EQ(m[0].x, 0);
+    EXPECT_EQ(m[1].x, head_w);
+    for (const XorgMonitor &one : m) {
+        EXPECT_EQ(one.y, 0);
+        EXPECT_EQ(one.width, head_w);
+        EXPECT_EQ(one.height, head_h);
+    }
+    int w, h;
+    x.root_size(&w, &h);
+    EXPECT_EQ(w, 2 * head_w);
+    EXPECT_EQ(h, head_h);
+}
+
+class TwoMonitors : public ::testing::TestWithParam<ProgramCase> {};
+
+// A whole picture of its own in each monitor, none across the seam.
+TEST_P(TwoMonitors, ASceneInEachMonitor) {
+    const ProgramCase &c = GetParam();
+    START_XORG(x, 2, head_w, head_h);
+    auto run = start_program(c.program, c.args, x.display);
+    EXPECT_EQ(wait_for_scenes(x, c.fault_of, 2), "");
+    ASSERT_TRUE(run->alive()) << run->err();
+    RunResult r = run->finish(0);
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, TwoMonitors, ::testing::ValuesIn(program_cases),
+                         [](const ::testing::TestParamInfo<ProgramCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+struct OffCase {
+    const char *name;
+    std::vector<std::string> off; // xrandr's arguments that turn DUMMY1 off
+    const char *on_at;            // where xrandr puts it on again: "--right-of", "--below"
+};
+
+void PrintTo(const OffCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+// clang-format off
+// xrandr makes the root as small as what is left, unless --fb keeps its size. On a root that
+// shrank, DUMMY1 comes back below DUMMY0, where nothing of the old layout lies: the root grows
+// the other way, and DUMMY0's scene is placed anew in it.
+const OffCase off_cases[] = {
+    /* name         xrandr's arguments for off                                      on again */
+    {"RootShrinks", {"--output", "DUMMY1", "--off"},                                "--below"},
+    {"RootKept",    {"--output", "DUMMY1", "--off",
+                     "--fb", std::to_string(2 * head_w) + "x" + std::to_string(head_h)},
+                                                                                    "--right-of"},
+};
+// clang-format on
+
+class MonitorOff : public ::testing::TestWithParam<OffCase> {};
+
+// DUMMY1 off: one engine on DUMMY0, nothing drawn on the rest of a root larger than it; DUMMY1
+// on again: an engine in each monitor; the same process all along.
+TEST_P(MonitorOff, TheScenesFollow) {
+    const OffCase &c = GetParam();
+    START_XORG(x, 2, head_w, head_h);
+    auto run = start_program(ENGINE_BIN, {"-root", "-no-move", "-no-spin"}, x.display);
+    ASSERT_EQ(wait_for_scenes(x, engine_fault, 2), "") << "at the start";
+    pid_t pid = run->pid();
+
+    std::string err;
+    ASSERT_TRUE(x.xrandr(c.off, &err)) << err;
+    int w, h;
+    x.root_size(&w, &h);
+    printf("DUMMY1 off: the root %dx%d\n", w, h);
+    EXPECT_EQ(wait_for_scenes(x, engine_fault, 1), "") << "DUMMY1 off";
+    EXPECT_TRUE(run->alive()) << run->err();
+
+    ASSERT_TRUE(x.xrandr({"--output", "DUMMY1", "--mode", x.mode(), c.on_at, "DUMMY0"}, &err))
+        << err;
+    x.root_size(&w, &h);
+    printf("DUMMY1 on again %s DUMMY0: the root %dx%d\n", c.on_at, w, h);
+    EXPECT_EQ(wait_for_scenes(x, engine_fault, 2), "") << "DUMMY1 on again";
+    ASSERT_TRUE(run->alive()) << run->err();
+    EXPECT_EQ(run->pid(), pid);
+    RunResult r = run->finish(0);
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Xrandr, MonitorOff, ::testing::ValuesIn(off_cases),
+                         [](const ::testing::TestParamInfo<OffCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// One monitor as large as the root: the one scene of today, the picture of a window of the
+// root's size.
+TEST(OneMonitor, TheRootIsOneScene) {
+    START_XORG(x, 1, head_w, head_h);
+    ASSERT_EQ(x.monitors().size(), 1u);
+    auto run = start_program(ENGINE_BIN, {"-root", "-no-move", "-no-spin"}, x.display);
+    EXPECT_EQ(wait_for_scenes(x, engine_fault, 1), "");
+    RunResult r = run->finish(0);
+    EXPECT_EQ(r.err, "");
+}
+
+} // namespace
