@@ -220,9 +220,18 @@ static void follow_areas(void) {
         if (same != areas.end()) {
             Area area = *same;
             areas.erase(same);
-            place(mi, area); // the root's height may have changed
+            // The root's height may have changed, and the area's place in GL coordinates with
+            // it: then the scene takes its viewport anew.
+            int origin_x = mi->origin_x, origin_y = mi->origin_y;
+            bool part = mi->part_of_surface;
+            place(mi, area);
+            if (mi->origin_x == origin_x && mi->origin_y == origin_y &&
+                mi->part_of_surface == part)
+                continue;
             vandle_keep_current(mi);
             vandle_place(mi);
+            mi->reshaped_width = mi->reshaped_height = -1;
+            vandle_resized(mi, area.width, area.height);
             continue;
         }
         left.push_back(mi);
