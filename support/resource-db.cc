@@ -64,10 +64,7 @@ std::vector<XrmOptionDescRec> toolkit_options(const XrmOptionDescRec *own, int c
     return table;
 }
 
-// The row that the toolkit takes arg for: the row whose option text arg is, else the one row
-// whose option text begins with arg; null for none, or for an abbreviation of several.
-static const XrmOptionDescRec *matching_row(const std::vector<XrmOptionDescRec> &table,
-                                            const char *arg) {
+const XrmOptionDescRec *option_row(const std::vector<XrmOptionDescRec> &table, const char *arg) {
     const XrmOptionDescRec *found = nullptr;
     int abbreviated = 0;
     size_t length = strlen(arg);
@@ -86,7 +83,7 @@ std::vector<GivenOption> given_options(const std::vector<XrmOptionDescRec> &tabl
                                        char **argv) {
     std::vector<GivenOption> given;
     for (int i = 1; i < argc; i++) {
-        const XrmOptionDescRec *row = matching_row(table, argv[i]);
+        const XrmOptionDescRec *row = option_row(table, argv[i]);
         if (!row) continue;
         switch (row->argKind) {
         case XrmoptionNoArg:
@@ -101,6 +98,36 @@ std::vector<GivenOption> given_options(const std::vector<XrmOptionDescRec> &tabl
         }
     }
     return given;
+}
+
+bool preparsed_value(const std::vector<XrmOptionDescRec> &table, int argc, char **argv,
+                     const char *resource, std::string *value) {
+    if (argc < 1) return false;
+    XrmInitialize();
+    std::vector<char *> args(argv, argv + argc); // the parse takes the options out of its copy
+    args.push_back(nullptr);
+    XrmDatabase parsed = nullptr;
+    XrmParseCommand(&parsed, const_cast<XrmOptionDescRec *>(table.data()), int(table.size()), ".",
+                    &argc, args.data());
+    XrmQuark names[] = {XrmPermStringToQuark("."), XrmStringToQuark(resource), NULLQUARK};
+    XrmRepresentation type;
+    XrmValue found = {0, nullptr};
+    bool set = parsed && XrmQGetResource(parsed, names, names, &type, &found) &&
+               type == XrmPermStringToQuark("String") && found.addr;
+    if (set) *value = found.addr;
+    if (parsed) XrmDestroyDatabase(parsed);
+    return set;
+}
+
+std::string application_name(const std::vector<XrmOptionDescRec> &table, int argc, char **argv) {
+    std::string name;
+    if (preparsed_value(table, argc, argv, "name", &name)) return name;
+    if (const char *resource_name = getenv("RESOURCE_NAME")) return resource_name;
+    if (argc > 0 && argv[0] && *argv[0]) {
+        const char *slash = strrchr(argv[0], '/');
+        return slash ? slash + 1 : argv[0];
+    }
+    return "main";
 }
 
 // ---- Where the files are ----
