@@ -224,6 +224,15 @@ static const char *display_name_from_argv(const std::vector<XrmOptionDescRec> &t
                                                                               : nullptr);
 }
 
+// True when the command line gives "-output" with its name: without "-layer" it has no surface
+// to place, and nothing reads it.
+static bool output_given(int argc, char **argv) {
+    std::vector<XrmOptionDescRec> table = toolkit_options(merged_options, merged_options_size);
+    for (const GivenOption &given : given_options(table, argc, argv))
+        if (given.option == "-output" && given.value) return true;
+    return false;
+}
+
 // Initialises the toolkit with the merged options and fallback lines, as XtAppInitialize
 // would, but reports a display that cannot be opened under the program's name.
 static Widget initialize_toolkit(int *argc, char **argv) {
@@ -393,6 +402,7 @@ int kalimo_main(int argc, char **argv) {
     pre_merge_options();
     merge_options();
     if (layer_requested(argc, argv)) return kalimo_wayland_main(argc, argv);
+    bool ignored_output = output_given(argc, argv);
     Widget toplevel = initialize_toolkit(&argc, argv);
     Display *dpy = XtDisplay(toplevel);
     Screen *screen = XtScreen(toplevel);
@@ -405,6 +415,7 @@ int kalimo_main(int argc, char **argv) {
 
     std::string banner = make_banner();
     if (argc > 1) usage(banner, argv[1]);
+    if (ignored_output)
         fprintf(stderr, "%s: -output is only used with -layer; ignored.\n", progname);
 
     int dont_clear = get_boolean_resource("dontClearRoot", "Boolean");
