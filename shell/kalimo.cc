@@ -382,6 +382,10 @@ static Window make_own_window(Widget toplevel, Screen *screen, const std::string
         XtRealizeWidget(toplevel);
     }
     Window window = XtWindow(toplevel);
+    // Before the map: a window manager may read it when it takes the window on, and close a
+    // window without WM_DELETE_WINDOW by killing its client.
+    XChangeProperty(dpy, window, XA_WM_PROTOCOLS, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(&XA_WM_DELETE_WINDOW), 1);
 
     XtPopup(toplevel, XtGrabNone);
     XtVaSetValues(toplevel, XtNtitle, banner.c_str(), nullptr);
@@ -389,8 +393,6 @@ static Window make_own_window(Widget toplevel, Screen *screen, const std::string
     XWindowAttributes xgwa;
     XGetWindowAttributes(dpy, window, &xgwa);
     XSelectInput(dpy, window, xgwa.your_event_mask | KeyPressMask | ButtonPressMask);
-    XChangeProperty(dpy, window, XA_WM_PROTOCOLS, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char *>(&XA_WM_DELETE_WINDOW), 1);
     return window;
 }
 
