@@ -100,7 +100,7 @@ TEST(ShellClose, WmProtocolsIsSetBeforeTheOwnWindowIsMapped) {
             return w || !child_alive(child.pid);
         }));
         ASSERT_FALSE(log.swapped);
-        ASSERT_NE(w, 0u) << "no own window with WM_PROTOCOLS was mapped; " << log.seen.size() << " requests seen";
+        ASSERT_NE(w, 0u) << "no own window with WM_PROTOCOLS was mapped";
         EXPECT_LT(first(log, 'p', w), first(log, 'm', w)) << "WM_PROTOCOLS set after the map";
 
         // And the window manager's close, sent as a window manager sends it, ends the program.
