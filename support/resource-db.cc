@@ -85,13 +85,14 @@ std::vector<GivenOption> given_options(const std::vector<XrmOptionDescRec> &tabl
     for (int i = 1; i < argc; i++) {
         const XrmOptionDescRec *row = option_row(table, argv[i]);
         if (!row) continue;
+        int at = i;
         switch (row->argKind) {
         case XrmoptionNoArg:
-            given.push_back({row->option, nullptr});
+            given.push_back({row->option, nullptr, at});
             break;
         case XrmoptionSepArg:
         case XrmoptionResArg:
-            given.push_back({row->option, i + 1 < argc ? argv[++i] : nullptr});
+            given.push_back({row->option, i + 1 < argc ? argv[++i] : nullptr, at});
             break;
         default:
             abort(); // no table of these programs has other kinds
@@ -153,15 +154,16 @@ struct PathWords {
     std::string N, T, S, C, L, l, t, c;
 };
 
-// The application's text resource in db (null for none), or "".
+// The application's text resource in db (null for none), or "". The name and the class are one
+// component each, whatever they hold, as the toolkit looks them up.
 static std::string text_resource(XrmDatabase db, const char *name, const char *cls,
                                  const char *resource, const char *resource_class) {
-    std::string full_name = std::string(name) + "." + resource;
-    std::string full_class = std::string(cls) + "." + resource_class;
-    char *type = nullptr;
+    XrmQuark names[] = {XrmStringToQuark(name), XrmStringToQuark(resource), NULLQUARK};
+    XrmQuark classes[] = {XrmStringToQuark(cls), XrmStringToQuark(resource_class), NULLQUARK};
+    XrmRepresentation type;
     XrmValue value = {0, nullptr};
-    if (db && XrmGetResource(db, full_name.c_str(), full_class.c_str(), &type, &value) && type &&
-        !strcmp(type, "String") && value.addr)
+    if (db && XrmQGetResource(db, names, classes, &type, &value) &&
+        type == XrmPermStringToQuark("String") && value.addr)
         return value.addr;
     return "";
 }
@@ -216,18 +218,19 @@ static std::string completed_path(const char *path) {
     return full;
 }
 
-// One entry of a path with its words put in: "%%" is "%", "%:" is ":", and a "%" before a
-// letter that stands for nothing is left out.
+// One entry of a path with its words put in: "%%" is "%", "%:" is ":", a "%" before a letter
+// that stands for nothing is left out, and so is a "%" that ends the entry.
 static std::string file_name(const std::string &entry, const PathWords &words) {
     const std::pair<char, const std::string *> meanings[] = {
         {'N', &words.N}, {'T', &words.T}, {'S', &words.S}, {'C', &words.C},
         {'L', &words.L}, {'l', &words.l}, {'t', &words.t}, {'c', &words.c}};
     std::string name;
     for (size_t i = 0; i < entry.size(); i++) {
-        if (entry[i] != '%' || i + 1 == entry.size()) {
+        if (entry[i] != '%') {
             name += entry[i];
             continue;
         }
+        if (i + 1 == entry.size()) break;
         char letter = entry[++i];
         std::string put(1, letter);
         for (const auto &meaning : meanings)

@@ -22,6 +22,7 @@ const XrmOptionDescRec *option_row(const std::vector<XrmOptionDescRec> &table, c
 struct GivenOption {
     std::string option;
     const char *value;
+    int at; // the option's place in argv
 };
 // The options of the table in the command line, in its order, as the toolkit takes them: an
 // argument that is another option's value is no option.
