@@ -8,10 +8,13 @@
 #include <X11/Xproto.h>
 #include <X11/extensions/record.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/desktop.h"
@@ -134,14 +137,39 @@ TEST(ShellClose, WmProtocolsIsSetBeforeTheOwnWindowIsMapped) {
 
 // ---- Under fluxbox ----
 
-// fluxbox closes a window through the pager's request (what wmctrl -c sends): each close ends
-// the program with status 0, never by the killed connection.
+// Every core kept busy while it lives: a program's start-up then takes longer between its
+// requests.
+class BusyCores {
+  public:
+    BusyCores() {
+        for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); i++)
+            spinners_.emplace_back([this] {
+                while (!stop_) {
+                }
+            });
+    }
+    ~BusyCores() {
+        stop_ = true;
+        for (std::thread &t : spinners_)
+            t.join();
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> spinners_;
+};
+
+// fluxbox closes a window through the pager's request (what wmctrl -c sends): each of 30
+// closes ends the program with status 0, never by the killed connection. With every core busy
+// the old order (WM_PROTOCOLS after the map) lost the race in a few of them in every run; the
+// RECORD test above decides the order itself.
 TEST(FluxboxClose, EachCloseRequestEndsTheProgramWithStatusZero) {
     FluxboxDesktop stack;
     if (!stack.missing.empty()) return missing_tool(stack.missing + " is not installed");
     ASSERT_EQ(stack.problem, "");
     isolate_resources();
-    enum { TRIES = 5 };
+    BusyCores busy;
+    enum { TRIES = 15 };
     for (const Program &p : programs)
         for (int i = 0; i < TRIES; i++) {
             SCOPED_TRACE(std::string(p.name) + " try " + std::to_string(i + 1));
