@@ -28,25 +28,11 @@ bool layer_requested(int argc, char **argv) {
     return false;
 }
 
-// The application name, as the toolkit chooses it: the last "-name", else $RESOURCE_NAME, else
-// the last component of argv[0], else "main"; cut for messages, and for the resources as well.
-static std::string application_name(const std::vector<GivenOption> &given, int argc, char **argv) {
-    const char *name = nullptr;
-    for (const GivenOption &option : given)
-        if (option.option == "-name" && option.value) name = option.value;
-    if (!name) name = getenv("RESOURCE_NAME");
-    if (!name && argc > 0 && argv[0] && *argv[0]) {
-        const char *slash = strrchr(argv[0], '/');
-        name = slash ? slash + 1 : argv[0];
-    }
-    return std::string(name ? name : "main").substr(0, PROGNAME_MAX);
-}
-
 LayerRequest layer_startup(int argc, char **argv) {
     std::vector<XrmOptionDescRec> table = toolkit_options(merged_options, merged_options_size);
     std::vector<GivenOption> given = given_options(table, argc, argv);
     static std::string name;
-    name = application_name(given, argc, argv);
+    name = application_name(table, argc, argv).substr(0, PROGNAME_MAX); // cut for messages too
     progname = name.c_str();
     db =
         resource_database_without_display(progname, progclass, table, merged_defaults, &argc, argv);

@@ -21,6 +21,7 @@
 #include "shell/x11.h"
 #include "shell/vroot.h"
 #include "support/fatal.h"
+#include "support/resource-db.h"
 #include "support/resources.h"
 #include "support/visual-gl.h"
 #include "support/visual.h"
@@ -205,54 +206,45 @@ static int connection_lost(Display *dpy) {
     die(1, "connection to X display %s lost.", DisplayString(dpy));
 }
 
-// True when arg is the option or one of the abbreviations that the toolkit takes for it: at
-// least three characters ("-na", "-di"), which no other option of these programs begins with.
-static bool option_p(const char *arg, const char *option) {
-    size_t n = strlen(arg);
-    return n >= 3 && n <= strlen(option) && !strncmp(arg, option, n);
+// Cuts the value of every "-name" that the toolkit takes to the length progname will have, so
+// that the toolkit stores the options under the name that progname's lookups use. The cut
+// copies live for the run.
+static void cut_name_arguments(const std::vector<XrmOptionDescRec> &table, int argc, char **argv) {
+    for (const GivenOption &given : given_options(table, argc, argv))
+        if (given.option == "-name" && given.value && strlen(given.value) > PROGNAME_MAX)
+            for (int i = 1; i < argc; i++)
+                if (argv[i] == given.value) argv[i] = xstrndup(argv[i], PROGNAME_MAX);
 }
 
-// The name the toolkit will give the application: the last "-name" argument, else
-// $RESOURCE_NAME, else the last component of argv[0], else "main".
-static std::string toolkit_name(int argc, char **argv) {
-    const char *name = nullptr;
-    for (int i = 1; i + 1 < argc; i++)
-        if (option_p(argv[i], "-name")) name = argv[++i];
-    if (!name) name = getenv("RESOURCE_NAME");
-    if (!name && argc > 0 && argv[0] && *argv[0]) {
-        const char *slash = strrchr(argv[0], '/');
-        name = slash ? slash + 1 : argv[0];
-    }
-    return name ? name : "main";
+// The display the toolkit tries: the command line's "-display", else $DISPLAY.
+static const char *display_name_from_argv(const std::vector<XrmOptionDescRec> &table, int argc,
+                                          char **argv) {
+    static std::string given;
+    return XDisplayName(preparsed_value(table, argc, argv, "display", &given) ? given.c_str()
+                                                                              : nullptr);
 }
 
-// Cuts every "-name" value to the length progname will have, so that the toolkit stores
-// the options under the name that progname's lookups use. The cut copies live for the run.
-static void cut_name_arguments(int argc, char **argv) {
-    for (int i = 1; i + 1 < argc; i++)
-        if (option_p(argv[i], "-name") && strlen(argv[++i]) > PROGNAME_MAX)
-            argv[i] = xstrndup(argv[i], PROGNAME_MAX);
-}
-
-// The display the toolkit tries: the "-display" argument, else $DISPLAY.
-static const char *display_name_from_argv(int argc, char **argv) {
-    const char *name = nullptr;
-    for (int i = 1; i + 1 < argc; i++)
-        if (option_p(argv[i], "-display")) name = argv[++i];
-    return XDisplayName(name);
+// True when the command line gives "-output" with its name: without "-layer" it has no surface
+// to place, and nothing reads it.
+static bool output_given(int argc, char **argv) {
+    std::vector<XrmOptionDescRec> table = toolkit_options(merged_options, merged_options_size);
+    for (const GivenOption &given : given_options(table, argc, argv))
+        if (given.option == "-output" && given.value) return true;
+    return false;
 }
 
 // Initialises the toolkit with the merged options and fallback lines, as XtAppInitialize
 // would, but reports a display that cannot be opened under the program's name.
 static Widget initialize_toolkit(int *argc, char **argv) {
-    std::string full_name = toolkit_name(*argc, argv);
+    std::vector<XrmOptionDescRec> table = toolkit_options(merged_options, merged_options_size);
+    std::string full_name = application_name(table, *argc, argv);
     bool too_long = full_name.size() > PROGNAME_MAX;
     // progname until the toolkit says which name it took (kept, for messages, to the end)
     static std::string early_name;
     early_name = full_name.substr(0, PROGNAME_MAX);
     progname = early_name.c_str();
-    cut_name_arguments(*argc, argv);
-    const char *display_name = display_name_from_argv(*argc, argv);
+    cut_name_arguments(table, *argc, argv);
+    const char *display_name = display_name_from_argv(table, *argc, argv);
     std::string tried = display_name && *display_name ? display_name : "(DISPLAY is not set)";
     int saved_argc = *argc;
     std::vector<char *> saved_argv(argv, argv + saved_argc); // the shell keeps its own copy
@@ -412,6 +404,7 @@ int kalimo_main(int argc, char **argv) {
     pre_merge_options();
     merge_options();
     if (layer_requested(argc, argv)) return kalimo_wayland_main(argc, argv);
+    bool ignored_output = output_given(argc, argv);
     Widget toplevel = initialize_toolkit(&argc, argv);
     Display *dpy = XtDisplay(toplevel);
     Screen *screen = XtScreen(toplevel);
@@ -424,12 +417,8 @@ int kalimo_main(int argc, char **argv) {
 
     std::string banner = make_banner();
     if (argc > 1) usage(banner, argv[1]);
-
-    // An output is a Wayland output: on X11 there is none to choose.
-    if (char *output = get_string_resource("output", "Output")) {
-        if (*output) fprintf(stderr, "%s: -output is used only with -layer; ignored.\n", progname);
-        free(output);
-    }
+    if (ignored_output)
+        fprintf(stderr, "%s: -output is only used with -layer; ignored.\n", progname);
 
     int dont_clear = get_boolean_resource("dontClearRoot", "Boolean");
     mono_p = get_boolean_resource("mono", "Boolean");

@@ -64,10 +64,7 @@ std::vector<XrmOptionDescRec> toolkit_options(const XrmOptionDescRec *own, int c
     return table;
 }
 
-// The row that the toolkit takes arg for: the row whose option text arg is, else the one row
-// whose option text begins with arg; null for none, or for an abbreviation of several.
-static const XrmOptionDescRec *matching_row(const std::vector<XrmOptionDescRec> &table,
-                                            const char *arg) {
+const XrmOptionDescRec *option_row(const std::vector<XrmOptionDescRec> &table, const char *arg) {
     const XrmOptionDescRec *found = nullptr;
     int abbreviated = 0;
     size_t length = strlen(arg);
@@ -86,21 +83,52 @@ std::vector<GivenOption> given_options(const std::vector<XrmOptionDescRec> &tabl
                                        char **argv) {
     std::vector<GivenOption> given;
     for (int i = 1; i < argc; i++) {
-        const XrmOptionDescRec *row = matching_row(table, argv[i]);
+        const XrmOptionDescRec *row = option_row(table, argv[i]);
         if (!row) continue;
+        int at = i;
         switch (row->argKind) {
         case XrmoptionNoArg:
-            given.push_back({row->option, nullptr});
+            given.push_back({row->option, nullptr, at});
             break;
         case XrmoptionSepArg:
         case XrmoptionResArg:
-            given.push_back({row->option, i + 1 < argc ? argv[++i] : nullptr});
+            given.push_back({row->option, i + 1 < argc ? argv[++i] : nullptr, at});
             break;
         default:
             abort(); // no table of these programs has other kinds
         }
     }
     return given;
+}
+
+bool preparsed_value(const std::vector<XrmOptionDescRec> &table, int argc, char **argv,
+                     const char *resource, std::string *value) {
+    if (argc < 1) return false;
+    XrmInitialize();
+    std::vector<char *> args(argv, argv + argc); // the parse takes the options out of its copy
+    args.push_back(nullptr);
+    XrmDatabase parsed = nullptr;
+    XrmParseCommand(&parsed, const_cast<XrmOptionDescRec *>(table.data()), int(table.size()), ".",
+                    &argc, args.data());
+    XrmQuark names[] = {XrmPermStringToQuark("."), XrmStringToQuark(resource), NULLQUARK};
+    XrmRepresentation type;
+    XrmValue found = {0, nullptr};
+    bool set = parsed && XrmQGetResource(parsed, names, names, &type, &found) &&
+               type == XrmPermStringToQuark("String") && found.addr;
+    if (set) *value = found.addr;
+    if (parsed) XrmDestroyDatabase(parsed);
+    return set;
+}
+
+std::string application_name(const std::vector<XrmOptionDescRec> &table, int argc, char **argv) {
+    std::string name;
+    if (preparsed_value(table, argc, argv, "name", &name)) return name;
+    if (const char *resource_name = getenv("RESOURCE_NAME")) return resource_name;
+    if (argc > 0 && argv[0] && *argv[0]) {
+        const char *slash = strrchr(argv[0], '/');
+        return slash ? slash + 1 : argv[0];
+    }
+    return "main";
 }
 
 // ---- Where the files are ----
@@ -126,15 +154,16 @@ struct PathWords {
     std::string N, T, S, C, L, l, t, c;
 };
 
-// The application's text resource in db (null for none), or "".
+// The application's text resource in db (null for none), or "". The name and the class are one
+// component each, whatever they hold, as the toolkit looks them up.
 static std::string text_resource(XrmDatabase db, const char *name, const char *cls,
                                  const char *resource, const char *resource_class) {
-    std::string full_name = std::string(name) + "." + resource;
-    std::string full_class = std::string(cls) + "." + resource_class;
-    char *type = nullptr;
+    XrmQuark names[] = {XrmStringToQuark(name), XrmStringToQuark(resource), NULLQUARK};
+    XrmQuark classes[] = {XrmStringToQuark(cls), XrmStringToQuark(resource_class), NULLQUARK};
+    XrmRepresentation type;
     XrmValue value = {0, nullptr};
-    if (db && XrmGetResource(db, full_name.c_str(), full_class.c_str(), &type, &value) && type &&
-        !strcmp(type, "String") && value.addr)
+    if (db && XrmQGetResource(db, names, classes, &type, &value) &&
+        type == XrmPermStringToQuark("String") && value.addr)
         return value.addr;
     return "";
 }
@@ -189,18 +218,19 @@ static std::string completed_path(const char *path) {
     return full;
 }
 
-// One entry of a path with its words put in: "%%" is "%", "%:" is ":", and a "%" before a
-// letter that stands for nothing is left out.
+// One entry of a path with its words put in: "%%" is "%", "%:" is ":", a "%" before a letter
+// that stands for nothing is left out, and so is a "%" that ends the entry.
 static std::string file_name(const std::string &entry, const PathWords &words) {
     const std::pair<char, const std::string *> meanings[] = {
         {'N', &words.N}, {'T', &words.T}, {'S', &words.S}, {'C', &words.C},
         {'L', &words.L}, {'l', &words.l}, {'t', &words.t}, {'c', &words.c}};
     std::string name;
     for (size_t i = 0; i < entry.size(); i++) {
-        if (entry[i] != '%' || i + 1 == entry.size()) {
+        if (entry[i] != '%') {
             name += entry[i];
             continue;
         }
+        if (i + 1 == entry.size()) break;
         char letter = entry[++i];
         std::string put(1, letter);
         for (const auto &meaning : meanings)

@@ -46,6 +46,14 @@ TEST(ShellLayer, BadLayerNamesAndXWindowOptionsAreOneLineAndStatusOne) {
                                                                "saver: -window-id cannot be combined with -layer.\n"},
         // an option's value is no option: this is the X11 start-up, which needs a display
         {PIPES_BIN,   {"-xrm", "-layer", "top"},               "pipes: can't open display (DISPLAY is not set)\n"},
+        // the application name and the display as the toolkit reads them before it opens one:
+        // an option's value is no "-name" or "-display", and an -xrm line can set either
+        {PIPES_BIN,   {"-title", "-name", "saver"},            "pipes: can't open display (DISPLAY is not set)\n"},
+        {ENGINE_BIN,  {"-title", "-display", ":65000"},        "engine: can't open display (DISPLAY is not set)\n"},
+        {ENGINE_BIN,  {"-xrm", "*name: saver"},                "saver: can't open display (DISPLAY is not set)\n"},
+        {PIPES_BIN,   {"-xrm", "?.display: :65000"},           "pipes: can't open display :65000\n"},
+        {PIPES_BIN,   {"-xrm", "*name: saver", "-layer", "top", "-root"},
+                                                               "saver: -root cannot be combined with -layer.\n"},
     };
     // clang-format on
     for (const RefusalCase &c : cases) {
@@ -169,6 +177,10 @@ static const SourceCase source_cases[] = {
      {"XFILESEARCHPATH=@/sys/%N%C", "XUSERFILESEARCHPATH=@/user/%N%C"},
      {"-xrm", "*customization: -color"},
      "modetest speed=5 delay=21 geometry=(unset) mono=0"},
+    {"a \"%\" that ends an entry of a search path is left out",
+     {{"user/Modetest%", "*delay: 24\n"}, {"user/Modetest", "*delay: 25\n"}},
+     {"XUSERFILESEARCHPATH=@/user/%N%"}, {},
+     "modetest speed=3 delay=25 geometry=600x480 mono=0"},
     {"the user's file on XUSERFILESEARCHPATH, over the application defaults",
      {{"user/Modetest", "*delay: 10\n"}, {"sys/app-defaults/Modetest", "*delay: 5\n*speed: 4\n"}},
      {"XUSERFILESEARCHPATH=@/user/%N", "XFILESEARCHPATH=@/sys/%T/%N"}, {},
@@ -255,5 +267,32 @@ TEST(ShellLayer, EachSourceOfResourcesMeansWhatItMeansOnX11) {
         EXPECT_EQ(layer.status, 0) << c.source << "\n" << layer.err;
         EXPECT_EQ(x11.out, std::string(c.expected) + "\n") << c.source << " (X11)";
         EXPECT_EQ(layer.out, std::string(c.expected) + "\n") << c.source << " (layer)";
+    }
+}
+
+// ---- -output without -layer ----
+
+// On X11 there is no layer surface to place: one line says that -output is ignored, and the
+// program goes on.
+TEST(ShellLayer, OutputWithoutLayerIsIgnoredWithOneLine) {
+    const XServer &x = shared_xvfb();
+    // clang-format off
+    static const struct { const char *program; std::vector<std::string> args; } cases[] = {
+        /* program    arguments */
+        {PIPES_BIN,   {"-output", "HDMI-A-1"}},
+        {ENGINE_BIN,  {"-delay", "0", "-out", "DP-1"}},
+        {PIPES_BIN,   {"-root", "-output", ""}},
+    };
+    // clang-format on
+    for (const auto &c : cases) {
+        std::string name = std::string(c.program) + " " + c.args[0] + " " + c.args[1];
+        Child child = spawn_program(c.program, c.args, x.display);
+        EXPECT_TRUE(poll_until([&] {
+            return !read_file(child.err_path).empty() || !child_alive(child.pid);
+        })) << name;
+        RunResult r = finish_program(child, 1);
+        EXPECT_TRUE(r.timed_out) << name << ": status " << r.status;
+        std::string program = std::string(c.program).substr(std::string(c.program).rfind('/') + 1);
+        EXPECT_EQ(r.err, program + ": -output is only used with -layer; ignored.\n") << name;
     }
 }

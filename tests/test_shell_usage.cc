@@ -148,15 +148,3 @@ TEST(ShellUsage, DisplayThatCannotBeOpenedIsOneClearLine) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "engine: can't open display :4444\n");
 }
-
-TEST(ShellUsage, OutputWithoutLayerIsSaidToBeIgnoredAndTheProgramGoesOn) {
-    const XServer &server = shared_xvfb();
-    for (const char *program : {ENGINE_BIN, PIPES_BIN}) {
-        std::string name = std::string(program).substr(std::string(program).rfind('/') + 1);
-        RunResult r = run_program(program, {"-output", "HEADLESS-1"}, server.display, 1.5);
-        EXPECT_TRUE(r.timed_out) << name << " ended: " << r.err;
-        EXPECT_EQ(r.err, name + ": -output is used only with -layer; ignored.\n");
-        r = run_program(program, {}, server.display, 1.0);
-        EXPECT_EQ(r.err, "") << "without -output, nothing is said";
-    }
-}

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "database_text.h"
+
 // Starts Xvfb with one screen ("800x600x24") and extra arguments separated by blanks, and opens
 // it; the server ends with the fuzzer. Aborts when no server can be had.
 Display *fuzz_open_xvfb(const char *screen, const char *extra = "");

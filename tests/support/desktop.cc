@@ -1,6 +1,6 @@
-// Test fixture: private desktop stacks (openbox and picom, mutter, or i3 on Xvfb; weston with
-// XWayland) whose processes go with the guard that owns them, and what a test asks of their
-// windows.
+// Test fixture: private desktop stacks (openbox and picom, mutter, i3 or fluxbox on Xvfb;
+// weston with XWayland) whose processes go with the guard that owns them, and what a test
+// asks of their windows.
 #include "desktop.h"
 #include "scratch.h"
 
@@ -258,6 +258,11 @@ I3Desktop::I3Desktop() {
     fclose(f);
     wm = start_part({"i3", "-c", config},
                     [&] { return wm_announced() && root_has(dpy, "I3_SOCKET_PATH"); });
+}
+
+FluxboxDesktop::FluxboxDesktop() {
+    if (!start_server({"fluxbox", "wmctrl"})) return;
+    wm = start_part({"fluxbox"}, [&] { return wm_announced(); });
 }
 
 bool I3Desktop::command(const std::string &cmd) {

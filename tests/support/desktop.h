@@ -1,6 +1,6 @@
-// Test fixture: private desktop stacks (openbox and picom, mutter, or i3 on Xvfb; weston with
-// XWayland) whose processes go with the guard that owns them, and what a test asks of their
-// windows.
+// Test fixture: private desktop stacks (openbox and picom, mutter, i3 or fluxbox on Xvfb;
+// weston with XWayland) whose processes go with the guard that owns them, and what a test
+// asks of their windows.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -98,6 +98,11 @@ struct I3Desktop : XvfbDesktop {
     I3Desktop();
     // Runs an i3 command ("[id=123] move scratchpad"); true when i3 says it succeeded.
     bool command(const std::string &cmd);
+};
+
+// fluxbox, which kills a client whose window lacks WM_DELETE_WINDOW when it takes the window on.
+struct FluxboxDesktop : XvfbDesktop {
+    FluxboxDesktop();
 };
 
 // weston on its headless backend with XWayland; display is XWayland's.
