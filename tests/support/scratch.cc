@@ -108,6 +108,7 @@ void remove_tree(const std::string &dir) {
 [[noreturn]] void reap(const std::string &dir, int fd) {
     prctl(PR_SET_NAME, "kalimo-reaper");
     std::set<int> displays;
+    std::map<int, pid_t> servers;
     for (;;) {
         char buf[128];
         ssize_t n = recv(fd, buf, sizeof buf - 1, 0);
@@ -116,7 +117,10 @@ void remove_tree(const std::string &dir) {
         buf[n] = 0;
         int display = -1;
         if (strcmp(buf, "end") == 0) break;
-        if (sscanf(buf, "display %d", &display) == 1 && display >= 0) displays.insert(display);
+        if (sscanf(buf, "display %d", &display) == 1 && display >= 0) {
+            displays.insert(display);
+            servers[display] = lock_pid(display); // the test's server, when it made a lock
+        }
     }
 
     // SIGTERM first, so that servers remove their lock files and sockets; SIGKILL to what is
@@ -144,6 +148,19 @@ void remove_tree(const std::string &dir) {
     // file when it makes one. Either is left only when it is stale: a lock file that names a
     // process gone, a socket that no server listens on (a server that takes the display later
     // makes its own).
+    // A server of the test's that was not marked (one a compositor starts with an environment
+    // of its own) ends once its compositor has gone: a few seconds are given for that, and for
+    // its files to go with it.
+    for (double deadline = seconds() + 5; seconds() < deadline;) {
+        bool waiting = false;
+        for (const auto &[display, server] : servers) {
+            pid_t pid = lock_pid(display);
+            if (pid > 0 && pid != server && !gone(pid)) continue; // another server's now
+            waiting = waiting || (pid > 0 && !gone(pid)) || served(display);
+        }
+        if (!waiting) break;
+        usleep(50000);
+    }
     for (int display : displays) {
         std::string n = std::to_string(display);
         pid_t pid = lock_pid(display);
