@@ -111,29 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<XrmOptionDescRec> table = toolkit_options(own.data(), int(own.size()));
 
     // The command line.
-    std::vector<std::string> words;
-    uint8_t first = in.byte();
-    const char *names[] = {"fuzzprog", "", "/usr/bin/", "/usr/bin/fz"};
-    words.push_back(first < 4 ? names[first] : in.text(20));
-    size_t count = in.byte() % 14;
-    for (size_t i = 0; i < count; i++) {
-        uint8_t pick = in.byte();
-        const char *option = table[(pick >> 2) % table.size()].option;
-        switch (pick & 3) {
-        case 0:
-            words.push_back(option);
-            break;
-        case 1:
-            words.push_back(std::string(option).substr(0, 1 + in.byte() % strlen(option)));
-            break;
-        case 2:
-            words.push_back(in.text(24));
-            break;
-        default:
-            words.push_back("-xrm");
-            words.push_back(in.text(40));
-        }
-    }
+    std::vector<std::string> words = fuzz_command_words(in, table, 14, 40);
     std::vector<char *> argv;
     for (std::string &w : words)
         argv.push_back(const_cast<char *>(w.c_str()));

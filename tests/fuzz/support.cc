@@ -2,6 +2,7 @@
 #include "support.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <vector>
 
@@ -43,4 +44,33 @@ std::string FuzzInput::text(size_t max) {
         s += char(c);
     }
     return s;
+}
+
+std::vector<std::string> fuzz_command_words(FuzzInput &in,
+                                            const std::vector<XrmOptionDescRec> &table,
+                                            size_t most_words, size_t xrm_length) {
+    std::vector<std::string> words;
+    uint8_t first = in.byte();
+    const char *names[] = {"fuzzprog", "", "/usr/bin/", "/usr/bin/fz"};
+    words.push_back(first < 4 ? names[first] : in.text(20));
+    size_t count = in.byte() % most_words;
+    for (size_t i = 0; i < count; i++) {
+        uint8_t pick = in.byte();
+        const char *option = table[(pick >> 2) % table.size()].option;
+        switch (pick & 3) {
+        case 0:
+            words.push_back(option);
+            break;
+        case 1:
+            words.push_back(std::string(option).substr(0, 1 + in.byte() % strlen(option)));
+            break;
+        case 2:
+            words.push_back(in.text(24));
+            break;
+        default:
+            words.push_back("-xrm");
+            words.push_back(in.text(xrm_length));
+        }
+    }
+    return words;
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "database_text.h"
 
@@ -28,3 +29,9 @@ struct FuzzInput {
     std::string text(size_t max);
     std::string rest() { return text(size); }
 };
+
+// A command line from the bytes: a program name, then up to most_words - 1 words, each an option
+// of the table, an abbreviation of one, text, or "-xrm" with a line of at most xrm_length bytes.
+std::vector<std::string> fuzz_command_words(FuzzInput &in,
+                                            const std::vector<XrmOptionDescRec> &table,
+                                            size_t most_words, size_t xrm_length);
