@@ -23,20 +23,7 @@
 #include "tests/support/modetest.h"
 #include "tests/support/xtest.h"
 
-struct Program {
-    const char *name;
-    const char *path;
-    const char *title;
-};
-
-// clang-format off
-static const Program programs[] = {
-    /* name     path        window title */
-    {"engine",  ENGINE_BIN, engine_title},
-    {"pipes",   PIPES_BIN,  pipes_title},
-};
-// clang-format on
-static const Program &pipes_program = programs[1];
+static const Program &pipes_program = desktop_programs[1];
 
 static void PrintTo(const Program &p, std::ostream *os) {
     *os << p.name;
@@ -197,7 +184,7 @@ TEST_P(WindowManagerDesktop, EndsOnTheWindowManagersClose) {
     EXPECT_EQ(r.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, WindowManagerDesktop, ::testing::ValuesIn(programs),
+INSTANTIATE_TEST_SUITE_P(Programs, WindowManagerDesktop, ::testing::ValuesIn(desktop_programs),
                          program_name);
 
 // pipes in a 320x240 window with long screenfuls (ten long pipes, a hundred pieces a second at
@@ -322,15 +309,15 @@ static void says_only_its_notice(const Desktop &stack, const NoticeCase &c) {
 // clang-format off
 static const NoticeCase composited_cases[] = {
     /* name                program      target         notice */
-    {"engine_root",        programs[0], ROOT,          composited_root},
-    {"pipes_root",         programs[1], ROOT,          composited_root},
-    {"engine_window_id",   programs[0], GIVEN_WINDOW,  nullptr},
-    {"pipes_window_id",    programs[1], GIVEN_WINDOW,  nullptr},
+    {"engine_root",        desktop_programs[0], ROOT,          composited_root},
+    {"pipes_root",         desktop_programs[1], ROOT,          composited_root},
+    {"engine_window_id",   desktop_programs[0], GIVEN_WINDOW,  nullptr},
+    {"pipes_window_id",    desktop_programs[1], GIVEN_WINDOW,  nullptr},
 };
 static const NoticeCase xwayland_cases_of_notice[] = {
     /* name                program      target         notice */
-    {"engine_root",        programs[0], ROOT,          xwayland_root},
-    {"pipes_root",         programs[1], ROOT,          xwayland_root},
+    {"engine_root",        desktop_programs[0], ROOT,          xwayland_root},
+    {"pipes_root",         desktop_programs[1], ROOT,          xwayland_root},
 };
 // clang-format on
 
@@ -362,7 +349,8 @@ TEST_P(MutterHiding, MinimizedWindowDrawsNothingUntilRestored) {
          [&](Window w) { return wm_state(dpy, w) == NormalState; }});
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, MutterHiding, ::testing::ValuesIn(programs), program_name);
+INSTANTIATE_TEST_SUITE_P(Programs, MutterHiding, ::testing::ValuesIn(desktop_programs),
+                         program_name);
 
 // i3 unmaps the frame of a window in its scratchpad and leaves the window mapped: unviewable.
 class I3Hiding : public OnDesktop<I3Desktop>, public ::testing::WithParamInterface<Program> {};
@@ -377,7 +365,7 @@ TEST_P(I3Hiding, ScratchpadWindowDrawsNothingUntilShown) {
                         [&](Window w) { return window_map_state(dpy, w) == IsViewable; }});
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, I3Hiding, ::testing::ValuesIn(programs), program_name);
+INSTANTIATE_TEST_SUITE_P(Programs, I3Hiding, ::testing::ValuesIn(desktop_programs), program_name);
 
 // ---- XWayland ----
 
@@ -391,10 +379,10 @@ struct XWaylandCase {
 // clang-format off
 static const XWaylandCase xwayland_cases[] = {
     /* program      ending */
-    {programs[0],   CLOSE_REQUEST},
-    {programs[0],   KEY_Q},
-    {programs[1],   CLOSE_REQUEST},
-    {programs[1],   KEY_Q},
+    {desktop_programs[0],   CLOSE_REQUEST},
+    {desktop_programs[0],   KEY_Q},
+    {desktop_programs[1],   CLOSE_REQUEST},
+    {desktop_programs[1],   KEY_Q},
 };
 // clang-format on
 

@@ -20,19 +20,6 @@
 #include "tests/support/desktop.h"
 #include "tests/support/xtest.h"
 
-struct Program {
-    const char *name;
-    const char *path;
-    const char *title;
-};
-// clang-format off
-static const Program programs[] = {
-    /* name     path        window title */
-    {"engine",  ENGINE_BIN, engine_title},
-    {"pipes",   PIPES_BIN,  pipes_title},
-};
-// clang-format on
-
 // ---- The order the server carried the requests out in ----
 
 // The requests of every client that map a window or set its WM_PROTOCOLS, in the server's
@@ -76,7 +63,7 @@ static Window protocols_window(const RequestLog &log) {
 }
 
 TEST(ShellClose, WmProtocolsIsSetBeforeTheOwnWindowIsMapped) {
-    for (const Program &p : programs) {
+    for (const Program &p : desktop_programs) {
         SCOPED_TRACE(p.name);
         XServer x = start_xvfb();
         Display *control = XOpenDisplay(x.display.c_str());
@@ -170,7 +157,7 @@ TEST(FluxboxClose, EachCloseRequestEndsTheProgramWithStatusZero) {
     isolate_resources();
     BusyCores busy;
     enum { TRIES = 15 };
-    for (const Program &p : programs)
+    for (const Program &p : desktop_programs)
         for (int i = 0; i < TRIES; i++) {
             SCOPED_TRACE(std::string(p.name) + " try " + std::to_string(i + 1));
             auto program = start_program(p.path, {}, stack.display);
