@@ -232,7 +232,17 @@ EngineState *engine_of(ModeContext *mi) {
     return static_cast<EngineState *>(mi->scene);
 }
 
+// A scene that goes while others go on: its lists, then its state.
+static void free_engine(ModeContext *mi) {
+    EngineState *e = engine_of(mi);
+    if (e->shaft_list) glDeleteLists(e->shaft_list, 1);
+    if (e->piston_list) glDeleteLists(e->piston_list, 1);
+    free(e);
+    mi->scene = nullptr;
+}
+
 void init_engine(ModeContext *mi) {
+    mi->free_scene = free_engine;
     if (!mi->scene) {
         EngineState *fresh = (EngineState *)xcalloc(1, sizeof(EngineState));
         fresh->viewer[2] = 30;

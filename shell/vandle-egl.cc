@@ -26,7 +26,11 @@ static PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC swap_with_damage;
 // own (fbo, with its colour renderbuffer of kept_width x kept_height).
 enum Keeping { KEEP_NOTHING, KEEP_BY_SWAP, KEEP_IN_FBO };
 
-// A context of this driver, and the EGL surface of the scene's Wayland surface.
+// The one context of the process, and how many scenes hold it.
+static EGLContext shared_context = EGL_NO_CONTEXT;
+static int holders;
+
+// A scene's hold on the context, and the EGL surface of its Wayland surface.
 struct EglContext {
     GLContextHolder holder;
     EGLContext context;
@@ -118,12 +122,14 @@ static void start_egl(void) {
 
 static GLContextHolder *egl_create_context(ModeContext *mi) {
     start_egl();
-    EGLContext context = create_compatibility_context();
-    if (context == EGL_NO_CONTEXT) egl_failed("couldn't create GL context");
+    bool joined = holders > 0;
+    if (!joined) shared_context = create_compatibility_context();
+    if (shared_context == EGL_NO_CONTEXT) egl_failed("couldn't create GL context");
+    holders++;
     EGLSurface egl_surface = eglCreatePlatformWindowSurface(
         egl_display, egl_config, wayland_surface(mi)->egl_window, nullptr);
     if (egl_surface == EGL_NO_SURFACE) egl_failed("couldn't create an EGL surface for the window");
-    if (!eglMakeCurrent(egl_display, egl_surface, egl_surface, context))
+    if (!eglMakeCurrent(egl_display, egl_surface, egl_surface, shared_context))
         egl_failed("couldn't make the GL context current");
     // The run loop paces the frames by the compositor's callbacks; a swap that waited for them
     // too would block where the loop has to go on handling the compositor's events.
@@ -131,17 +137,26 @@ static GLContextHolder *egl_create_context(ModeContext *mi) {
 
     EglContext *gl = static_cast<EglContext *>(xcalloc(1, sizeof(EglContext)));
     gl->holder.driver = &egl_driver;
-    gl->context = context;
+    gl->holder.joined = joined;
+    gl->context = shared_context;
     gl->surface = egl_surface;
     gl->keeping = KEEP_NOTHING;
     return &gl->holder;
 }
 
+// The scene's copy of its picture goes with it; the context, with the last scene.
 static void egl_destroy_context(ModeContext *mi) {
     EglContext *gl = egl_context_of(mi);
+    if (gl->fbo && eglMakeCurrent(egl_display, gl->surface, gl->surface, gl->context)) {
+        glDeleteFramebuffers(1, &gl->fbo);
+        glDeleteRenderbuffers(1, &gl->fbo_color);
+    }
     eglMakeCurrent(egl_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroySurface(egl_display, gl->surface);
-    eglDestroyContext(egl_display, gl->context);
+    if (--holders == 0) {
+        eglDestroyContext(egl_display, shared_context);
+        shared_context = EGL_NO_CONTEXT;
+    }
     free(gl);
     mi->gl = nullptr;
 }

@@ -12,12 +12,61 @@ static const GLDriver *driver(ModeContext *mi) {
     return mi->platform->gl;
 }
 
-// The context last made current.
-static const GLContextHolder *current;
+// The scene whose view is in the context now, if any.
+static GLContextHolder *current;
+
+static void save_view(SceneView *v) {
+    glGetIntegerv(GL_MATRIX_MODE, &v->matrix_mode);
+    glGetDoublev(GL_PROJECTION_MATRIX, v->projection);
+    glGetDoublev(GL_MODELVIEW_MATRIX, v->modelview);
+    glGetIntegerv(GL_VIEWPORT, v->viewport);
+    glGetIntegerv(GL_SCISSOR_BOX, v->scissor_box);
+    v->scissor = glIsEnabled(GL_SCISSOR_TEST);
+    glGetIntegerv(GL_DRAW_BUFFER, &v->draw_buffer);
+    glGetIntegerv(GL_READ_BUFFER, &v->read_buffer);
+    v->saved = true;
+}
+
+static void restore_view(const SceneView *v) {
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixd(v->projection);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixd(v->modelview);
+    glMatrixMode(GLenum(v->matrix_mode));
+    glViewport(v->viewport[0], v->viewport[1], v->viewport[2], v->viewport[3]);
+    glScissor(v->scissor_box[0], v->scissor_box[1], v->scissor_box[2], v->scissor_box[3]);
+    if (v->scissor)
+        glEnable(GL_SCISSOR_TEST);
+    else
+        glDisable(GL_SCISSOR_TEST);
+    glDrawBuffer(GLenum(v->draw_buffer));
+    glReadBuffer(GLenum(v->read_buffer));
+}
+
+// The current scene's view is kept aside: another scene is about to use the context.
+static void leave_current(void) {
+    if (current) save_view(&current->view);
+    current = nullptr;
+}
+
+// What a new context starts with, for a scene that joins one in use.
+static void first_view(void) {
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_SCISSOR_TEST);
+    GLboolean doublebuffer = GL_FALSE;
+    glGetBooleanv(GL_DOUBLEBUFFER, &doublebuffer);
+    glDrawBuffer(doublebuffer ? GL_BACK : GL_FRONT);
+    glReadBuffer(doublebuffer ? GL_BACK : GL_FRONT);
+}
 
 GLContextHolder *init_GL(ModeContext *mi) {
+    leave_current();
     mi->gl = driver(mi)->create_context(mi);
     current = mi->gl;
+    if (mi->gl->joined) first_view();
     if (mi->part_of_surface) vandle_place(mi);
     return mi->gl;
 }
@@ -36,7 +85,10 @@ void vandle_place(ModeContext *mi) {
 }
 
 void vandle_make_current(ModeContext *mi) {
+    bool switching = mi->gl != current;
+    if (switching) leave_current();
     driver(mi)->make_current(mi);
+    if (switching && mi->gl->view.saved) restore_view(&mi->gl->view);
     current = mi->gl;
 }
 
@@ -46,7 +98,8 @@ void vandle_keep_current(ModeContext *mi) {
 
 void vandle_destroy_context(ModeContext *mi) {
     if (!mi->gl) return;
-    // Each driver leaves no context current, whichever was.
+    // Another scene's view is kept, since the driver may leave no context current.
+    if (current != mi->gl) leave_current();
     current = nullptr;
     driver(mi)->destroy_context(mi);
 }

@@ -7,9 +7,25 @@
 
 #include "shell/vandle.h"
 
-// A GL context as its driver made it; each driver's own record begins with it.
+// What the driver layer keeps of a scene's GL state while another scene draws in the one
+// context they share: where it draws, and its matrices. A scene sets the rest of its state the
+// same as every other scene of the process (the same mode, the same resources), or anew in each
+// frame.
+struct SceneView {
+    bool saved;
+    GLint matrix_mode;
+    GLdouble projection[16], modelview[16];
+    GLint viewport[4], scissor_box[4];
+    GLboolean scissor;
+    GLint draw_buffer, read_buffer;
+};
+
+// A scene's hold on the GL context of its driver (one for all the scenes of a process, each
+// drawing on its own surface); each driver's own record of the scene begins with it.
 struct GLContextHolder {
     const struct GLDriver *driver;
+    bool joined;    // the context was there before this scene, with another's state in it
+    SceneView view; // while another scene's is current
 };
 
 // A font as display lists: the list base + c draws the character of code c (0 to 255) at the
@@ -30,8 +46,11 @@ enum BackBuffer : unsigned {
 
 // What a window system's GL driver supplies; the functions below call the scene's.
 struct GLDriver {
-    GLContextHolder *(*create_context)(ModeContext *mi); // current on the surface; never null
-    void (*destroy_context)(ModeContext *mi);            // and mi->gl with it
+    // The scene's hold on the context, which is made with the first scene, current on the
+    // scene's surface; never null.
+    GLContextHolder *(*create_context)(ModeContext *mi);
+    // Lets go of the scene's hold, and mi->gl with it; the context goes with the last scene.
+    void (*destroy_context)(ModeContext *mi);
     void (*make_current)(ModeContext *mi);
     void (*swap)(ModeContext *mi);
     unsigned (*back_buffer)(ModeContext *mi, unsigned wanted);
@@ -39,12 +58,14 @@ struct GLDriver {
     bool (*build_font)(ModeContext *mi, const char *name, GLFont *font);
 };
 
-// Makes the scene's GL context (mi->gl), current on its surface; exits with a message when none
-// can be made. Never null.
+// Makes the scene's hold on the process's GL context (mi->gl), current on its surface; exits
+// with a message when none can be made. Never null. A scene that joins a context that other
+// scenes draw in starts from a context's first matrices and buffers, as in a new one.
 GLContextHolder *init_GL(ModeContext *mi);
 // Makes the scene's context current on its surface again.
 void vandle_make_current(ModeContext *mi);
 // For the driver, where several scenes run: makes the scene's context current unless it is.
+// Each scene sees its own view (SceneView) whichever scene drew before.
 void vandle_keep_current(ModeContext *mi);
 // For the driver: the scene's context goes, and mi->gl with it.
 void vandle_destroy_context(ModeContext *mi);
@@ -54,9 +75,9 @@ void vandle_viewport(ModeContext *mi, int width, int height);
 // area, the scissor test on; once its context is made, and again when its area moves (a scene
 // that covers its whole surface again has the test off).
 void vandle_place(ModeContext *mi);
-// Shows the whole frame: the back buffer becomes the window's picture (the scene's area of it). A GL may give the back
-// buffer a new size of the window only at a swap (Mesa's does), so a scene that shows only
-// rectangles swaps once after each size change.
+// Shows the whole frame: the back buffer becomes the window's picture (the scene's area of it). A
+// GL may give the back buffer a new size of the window only at a swap (Mesa's does), so a scene
+// that shows only rectangles swaps once after each size change.
 void vandle_swap(ModeContext *mi);
 // Asked once, by the scene's init after init_GL: which of the BackBuffer ways the scene wants
 // (BACK_SHOWN_IN_PART, and BACK_KEPT where it would be glad of that instead); answers those the

@@ -4,6 +4,7 @@
 #include <GL/glx.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "shell/x11.h"
@@ -21,7 +22,16 @@
 #define GLX_SWAP_COPY_OML 0x8062
 #endif
 
-// A context of this driver.
+// The one context of the process, for its scenes' windows of one visual, and how many scenes
+// hold it.
+static struct {
+    Display *display;
+    VisualID visual;
+    GLXContext context;
+    int holders;
+} shared;
+
+// A scene's hold on the context.
 struct GlxContext {
     GLContextHolder holder;
     GLXContext context;
@@ -44,10 +54,9 @@ static void forget_back_size(ModeContext *mi) {
     gl->back_width = gl->back_height = -1;
 }
 
-static GLContextHolder *glx_create_context(ModeContext *mi) {
-    X11Surface *s = x11_surface(mi);
+// A new context for the window's visual, current on the window.
+static GLXContext new_context(X11Surface *s) {
     Display *dpy = s->display;
-    Window window = s->window;
     Visual *visual = s->attributes.visual;
     Screen *screen = s->attributes.screen;
 
@@ -71,7 +80,7 @@ static GLContextHolder *glx_create_context(ModeContext *mi) {
         die(1, "couldn't create GL context for visual 0x%x.",
             (unsigned)XVisualIDFromVisual(visual));
 
-    glXMakeCurrent(dpy, window, glx_context);
+    glXMakeCurrent(dpy, s->window, glx_context);
 
     GLboolean rgba_mode = GL_TRUE;
     glGetBooleanv(GL_RGBA_MODE, &rgba_mode);
@@ -79,10 +88,25 @@ static GLContextHolder *glx_create_context(ModeContext *mi) {
         glIndexi((GLint)WhitePixelOfScreen(screen));
         glClearIndex((GLfloat)BlackPixelOfScreen(screen));
     }
+    return glx_context;
+}
 
+static GLContextHolder *glx_create_context(ModeContext *mi) {
+    X11Surface *s = x11_surface(mi);
+    VisualID visual = XVisualIDFromVisual(s->attributes.visual);
     GlxContext *gl = static_cast<GlxContext *>(xcalloc(1, sizeof(GlxContext)));
     gl->holder.driver = &glx_driver;
-    gl->context = glx_context;
+    if (shared.holders > 0 && shared.display == s->display && shared.visual == visual) {
+        glXMakeCurrent(s->display, s->window, shared.context);
+        gl->holder.joined = true;
+    } else {
+        if (shared.holders > 0) abort(); // the scenes of a process draw on one window
+        shared.display = s->display;
+        shared.visual = visual;
+        shared.context = new_context(s);
+    }
+    shared.holders++;
+    gl->context = shared.context;
     gl->back_width = gl->back_height = -1;
     gl->can_copy = -1;
     return &gl->holder;
@@ -90,8 +114,11 @@ static GLContextHolder *glx_create_context(ModeContext *mi) {
 
 static void glx_destroy_context(ModeContext *mi) {
     X11Surface *s = x11_surface(mi);
-    glXMakeCurrent(s->display, None, nullptr);
-    glXDestroyContext(s->display, glx_context_of(mi)->context);
+    if (--shared.holders == 0) {
+        glXMakeCurrent(s->display, None, nullptr);
+        glXDestroyContext(s->display, shared.context);
+        shared.context = nullptr;
+    }
     free(mi->gl);
     mi->gl = nullptr;
 }
@@ -195,7 +222,8 @@ static CopySubBufferFn copy_sub_buffer(void) {
 
 static bool can_copy_part(ModeContext *mi) {
     GlxContext *gl = glx_context_of(mi);
-    if (gl->can_copy < 0) gl->can_copy = glx_has(mi, "GLX_MESA_copy_sub_buffer") && copy_sub_buffer();
+    if (gl->can_copy < 0)
+        gl->can_copy = glx_has(mi, "GLX_MESA_copy_sub_buffer") && copy_sub_buffer();
     return gl->can_copy;
 }
 

@@ -248,17 +248,19 @@ ModeContext *vandle_add_scene(void *surface, int width, int height, int density,
     return mi;
 }
 
-// Lets go of a scene: its GL context, its state and its overlay's, its surface.
+// Lets go of a scene: its state and its overlay's, with what they made in the GL context the
+// scenes share, its hold on the context, its surface.
 static void let_go(ModeContext *mi) {
     run.scenes.erase(std::find(run.scenes.begin(), run.scenes.end(), mi));
-    if (run.release_fn) {
-        vandle_keep_current(mi);
+    vandle_keep_current(mi);
+    if (run.release_fn)
         run.release_fn(mi);
-    } else {
+    else if (mi->free_scene)
+        mi->free_scene(mi);
+    else
         free(mi->scene);
-    }
+    fps_forget_font(mi);
     vandle_destroy_context(mi);
-    fps_free(mi);
     run.platform->drop(mi);
     delete mi;
     if (run.drawing) vandle_keep_current(run.drawing);

@@ -26,7 +26,7 @@ struct ModeContext {
     // when it covers only part of it (a monitor of a root window that spans several).
     bool part_of_surface;
     int origin_x, origin_y;
-    int delay;         // microseconds to wait after this frame; set back after each frame
+    int delay; // microseconds to wait after this frame; set back after each frame
     int cycles;
     int count;
     int size;
@@ -41,7 +41,10 @@ struct ModeContext {
     // again from there.
     int picture_in_back;
 
-    void *scene;         // the scene's own state, made by its init
+    void *scene; // the scene's own state, made by its init
+    // Where the mode has no release callback: frees the scene's state, and what it made in the
+    // GL context, when the scene goes while others go on; null: free(scene).
+    void (*free_scene)(ModeContext *);
     FpsState *fps;       // the frame-rate overlay's state, made by its first frame
     GLContextHolder *gl; // the context init_GL made for this scene
     const Platform *platform;

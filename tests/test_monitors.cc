@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/desktop.h"
+#include "tests/support/frames.h"
 #include "tests/support/xorg.h"
 #include "tests/support/xtest.h"
 
@@ -249,13 +250,15 @@ TEST(XorgMonitors, TwoHeadsSideBySideWithGL) {
 
 class TwoMonitors : public ::testing::TestWithParam<ProgramCase> {};
 
-// A whole picture of its own in each monitor, none across the seam.
+// A whole picture of its own in each monitor, none across the seam, both from one GL context.
 TEST_P(TwoMonitors, ASceneInEachMonitor) {
     const ProgramCase &c = GetParam();
     START_XORG(x, 2, head_w, head_h);
-    auto run = start_program(c.program, c.args, x.display);
+    ContextCounter contexts;
+    auto run = start_program(c.program, c.args, x.display, contexts.environment());
     EXPECT_EQ(wait_for_scenes(x, c.fault_of, 2), "");
     ASSERT_TRUE(run->alive()) << run->err();
+    EXPECT_EQ(contexts.made(), 1u);
     RunResult r = run->finish(0);
     EXPECT_EQ(r.err, "");
 }
@@ -291,11 +294,13 @@ const OffCase off_cases[] = {
 class MonitorOff : public ::testing::TestWithParam<OffCase> {};
 
 // DUMMY1 off: one engine on DUMMY0, nothing drawn on the rest of a root larger than it; DUMMY1
-// on again: an engine in each monitor; the same process all along.
+// on again: an engine in each monitor; the same process and GL context all along.
 TEST_P(MonitorOff, TheScenesFollow) {
     const OffCase &c = GetParam();
     START_XORG(x, 2, head_w, head_h);
-    auto run = start_program(ENGINE_BIN, {"-root", "-no-move", "-no-spin"}, x.display);
+    ContextCounter contexts;
+    auto run = start_program(ENGINE_BIN, {"-root", "-no-move", "-no-spin"}, x.display,
+                             contexts.environment());
     ASSERT_EQ(wait_for_scenes(x, engine_fault, 2), "") << "at the start";
     pid_t pid = run->pid();
 
@@ -314,6 +319,7 @@ TEST_P(MonitorOff, TheScenesFollow) {
     EXPECT_EQ(wait_for_scenes(x, engine_fault, 2), "") << "DUMMY1 on again";
     ASSERT_TRUE(run->alive()) << run->err();
     EXPECT_EQ(run->pid(), pid);
+    EXPECT_EQ(contexts.made(), 1u);
     RunResult r = run->finish(0);
     EXPECT_EQ(r.err, "");
 }

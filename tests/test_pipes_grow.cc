@@ -101,12 +101,8 @@ struct Setup {
 PipesState *start(const Setup &s, uint32_t seed_value = 7) {
     ModeContext &mi = mode();
     if (!display_of(mi)) return nullptr;
-    static GLXContext old = nullptr; // the context of the start before
-    release_pipes(&mi);
-    if (old) { // one context at a time
-        glXMakeCurrent(display_of(mi), None, nullptr);
-        glXDestroyContext(display_of(mi), old);
-    }
+    release_pipes(&mi); // and the context of the start before
+    vandle_destroy_context(&mi);
     mi.count = s.count;
     mi.cycles = s.cycles;
     mi.size = s.size;
@@ -116,7 +112,6 @@ PipesState *start(const Setup &s, uint32_t seed_value = 7) {
     mi.mono = s.mono;
     seed(seed_value);
     init_pipes(&mi);
-    old = glXGetCurrentContext();
     PipesState *pp = pipes_of(&mi);
     if (!pp || !pp->gl_context) {
         ADD_FAILURE() << "init_pipes made no state or no GL context";

@@ -178,10 +178,8 @@ const int width = 600, height = 480;
 
 void release(Scene &s) {
     if (!s.dpy) return;
-    GLXContext gl = pipes_of(&s.mi) ? glXGetCurrentContext() : nullptr;
     release_pipes(&s.mi);
-    glXMakeCurrent(s.dpy, None, nullptr);
-    if (gl) glXDestroyContext(s.dpy, gl);
+    vandle_destroy_context(&s.mi);
     XDestroyWindow(s.own_window ? s.dpy : s.test, window_of(s.mi));
     XSync(s.own_window ? s.dpy : s.test, False);
     hide_copy_sub_buffer = exchanging_swap = false;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/desktop.h"
+#include "tests/support/frames.h"
 #include "tests/support/sway.h"
 #include "tests/support/xtest.h"
 
@@ -304,27 +305,31 @@ static void expect_moving_on_each(const Sway &sway, const std::vector<OutputPlac
 
 class WaylandOutputs : public ::testing::TestWithParam<LayerProgram> {};
 
-// One process, a layer surface and a scene on each of two outputs of different sizes.
+// One process, a layer surface and a scene on each of two outputs of different sizes, from one
+// GL context.
 TEST_P(WaylandOutputs, OneProcessFillsEveryOutputAtItsOwnSize) {
     Sway sway;
     ASSERT_UP(sway);
     ASSERT_EQ(sway.add_output("1024x768"), "HEADLESS-2");
     const std::vector<OutputPlace> places = {{"HEADLESS-1", 1280, 720}, {"HEADLESS-2", 1024, 768}};
-    auto program = start_layer(sway, GetParam());
+    ContextCounter contexts(sway.dir);
+    auto program = start_layer(sway, GetParam(), {}, contexts.environment());
     std::vector<Image> imgs;
     EXPECT_TRUE(shows_on_each(sway, places, 5, &imgs))
         << imgs[0].width << "x" << imgs[0].height << ", " << imgs[1].width << "x" << imgs[1].height
         << "; " << program->err();
     expect_moving_on_each(sway, places, imgs);
     EXPECT_TRUE(program->alive()) << program->err();
+    EXPECT_EQ(contexts.made(), 1u);
 }
 
-// An output made while the program runs gets the picture from the same process, and the first
-// output goes on moving.
+// An output made while the program runs gets the picture from the same process and GL context,
+// and the first output goes on moving.
 TEST_P(WaylandOutputs, AnOutputThatComesGetsThePictureFromTheSameProcess) {
     Sway sway;
     ASSERT_UP(sway);
-    auto program = start_layer(sway, GetParam());
+    ContextCounter contexts(sway.dir);
+    auto program = start_layer(sway, GetParam(), {}, contexts.environment());
     Image img;
     ASSERT_TRUE(shows_picture(sway, 1280, 720, 5, &img, "HEADLESS-1")) << program->err();
     const pid_t pid = program->pid();
@@ -336,9 +341,47 @@ TEST_P(WaylandOutputs, AnOutputThatComesGetsThePictureFromTheSameProcess) {
     expect_moving_on_each(sway, places, imgs);
     EXPECT_TRUE(program->alive()) << program->err();
     EXPECT_EQ(program->pid(), pid);
+    EXPECT_EQ(contexts.made(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, WaylandOutputs, ::testing::ValuesIn(programs), program_name);
+
+// The box around an output's lit pixels (some channel at least 48): x0, y0, x1, y1, from the top
+// left; x1 < 0 when nothing is lit.
+static std::vector<int> lit_box(const Image &img) {
+    std::vector<int> b = {img.width, img.height, -1, -1};
+    for (int y = 0; y < img.height; y++)
+        for (int x = 0; x < img.width; x++) {
+            const unsigned char *p = img.at(x, y);
+            if (p[0] < 48 && p[1] < 48 && p[2] < 48) continue;
+            b[0] = std::min(b[0], x), b[1] = std::min(b[1], y);
+            b[2] = std::max(b[2], x), b[3] = std::max(b[3], y);
+        }
+    return b;
+}
+
+// Each scene draws in its own output's view, whichever drew before it: an engine that stands
+// still fills the same share of each of two outputs of different sizes (its projection is the
+// same whatever the size).
+TEST(WaylandOutputViews, AStillEngineTakesTheSameShareOfEachOutput) {
+    Sway sway;
+    ASSERT_UP(sway);
+    ASSERT_EQ(sway.add_output("1024x768"), "HEADLESS-2");
+    const std::vector<OutputPlace> places = {{"HEADLESS-1", 1280, 720}, {"HEADLESS-2", 1024, 768}};
+    auto program = start_layer(sway, programs[0], {"-no-move", "-no-spin"});
+    std::vector<Image> imgs;
+    ASSERT_TRUE(shows_on_each(sway, places, 5, &imgs)) << program->err();
+    std::vector<int> a = lit_box(imgs[0]), b = lit_box(imgs[1]);
+    for (int i = 0; i < 4; i++) {
+        const int side_a = i % 2 ? places[0].height : places[0].width;
+        const int side_b = i % 2 ? places[1].height : places[1].width;
+        EXPECT_NEAR(double(a[i]) / side_a, double(b[i]) / side_b, 0.02)
+            << "lit box " << a[0] << "," << a[1] << " to " << a[2] << "," << a[3] << " of "
+            << places[0].name << ", " << b[0] << "," << b[1] << " to " << b[2] << "," << b[3]
+            << " of " << places[1].name;
+    }
+    EXPECT_TRUE(program->alive()) << program->err();
+}
 
 // ---- An output that goes ----
 

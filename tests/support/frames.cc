@@ -1,9 +1,12 @@
-// Test fixture: the frames that a running program shows, counted from outside it.
+// Test fixture: the frames that a running program shows and the GL contexts it makes, counted
+// from outside it.
 #include "frames.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,4 +33,37 @@ unsigned long long FrameCounter::shown() const {
     uint64_t n = 0;
     if (bytes.size() >= sizeof n) memcpy(&n, bytes.data(), sizeof n);
     return n;
+}
+
+ContextCounter::ContextCounter(const std::string &dir)
+    : own_dir_(dir.empty()), dir_(own_dir_ ? temp_dir() : dir), library_(GLCONTEXTS_LIB),
+      path_(dir_ + "/contexts") {
+    if (own_dir_) return;
+    // A copy where the program's user can read it.
+    std::string copy = dir_ + "/libglcontexts.so";
+    std::string bytes = read_file(library_);
+    FILE *f = fopen(copy.c_str(), "wb");
+    bool ok = f && !bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (f) fclose(f);
+    library_ = ok && chmod(copy.c_str(), 0755) == 0 ? copy : "";
+}
+
+ContextCounter::~ContextCounter() {
+    unlink(path_.c_str());
+    if (own_dir_) rmdir(dir_.c_str());
+}
+
+std::vector<std::string> ContextCounter::environment() const {
+    if (library_.empty()) return {};
+    const char *asan = getenv("ASAN_OPTIONS");
+    std::string options = asan && *asan ? std::string(asan) + ":" : "";
+    return {"LD_PRELOAD=" + library_, "GLCONTEXTS_FILE=" + path_,
+            "ASAN_OPTIONS=" + options + "verify_asan_link_order=0"};
+}
+
+unsigned long long ContextCounter::count(int i) const {
+    std::string bytes = read_file(path_);
+    uint64_t n[3] = {0, 0, 0};
+    if (bytes.size() >= sizeof n) memcpy(n, bytes.data(), sizeof n);
+    return n[i];
 }
