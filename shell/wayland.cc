@@ -20,6 +20,8 @@
 #include "support/clock.h"
 #include "support/fatal.h"
 #include "support/resources.h"
+#include "fractional-scale-v1-client.h"
+#include "viewporter-client.h"
 #include "wlr-layer-shell-unstable-v1-client.h"
 #include "xdg-output-unstable-v1-client.h"
 
@@ -40,6 +42,9 @@ static wl_registry *registry;
 static wl_compositor *compositor;
 static zwlr_layer_shell_v1 *layer_shell;
 static zxdg_output_manager_v1 *xdg_output_manager;
+// Fractional scales: of use only together.
+static wp_fractional_scale_manager_v1 *fractional_scale_manager;
+static wp_viewporter *viewporter;
 static std::vector<std::unique_ptr<Output>> outputs;
 
 static uint32_t chosen_layer;
@@ -131,6 +136,12 @@ static void add_global(void *, wl_registry *, uint32_t global, const char *inter
             registry, global, &zxdg_output_manager_v1_interface, std::min(version, 3u)));
         for (const auto &output : outputs)
             describe_by_xdg(output.get());
+    } else if (!strcmp(interface, wp_fractional_scale_manager_v1_interface.name)) {
+        fractional_scale_manager = static_cast<wp_fractional_scale_manager_v1 *>(
+            wl_registry_bind(registry, global, &wp_fractional_scale_manager_v1_interface, 1));
+    } else if (!strcmp(interface, wp_viewporter_interface.name)) {
+        viewporter = static_cast<wp_viewporter *>(
+            wl_registry_bind(registry, global, &wp_viewporter_interface, 1));
     } else if (!strcmp(interface, wl_output_interface.name)) {
         auto output = std::make_unique<Output>();
         output->global = global;
@@ -234,6 +245,17 @@ static void frame_done(void *data, wl_callback *callback, uint32_t) {
 
 static const wl_callback_listener frame_listener = {frame_done};
 
+// The compositor's preferred scale for the surface (in 120ths): a new one is a reshape. One
+// above 32 would ask for a buffer no GL takes.
+static void preferred_scale(void *data, wp_fractional_scale_v1 *, uint32_t scale) {
+    WaylandSurface *s = static_cast<WaylandSurface *>(data);
+    if (scale == 0 || scale > 120 * 32) return;
+    s->preferred = scale;
+    if (s->mi && int(scale) != s->scale120) s->rescale = true;
+}
+
+static const wp_fractional_scale_v1_listener fractional_scale_listener = {preferred_scale};
+
 void wayland_frame_will_show(WaylandSurface *s) {
     if (s->frame_callback) return;
     s->frame_callback = wl_surface_frame(s->surface);
@@ -265,6 +287,12 @@ static void cover(Output *output) {
     zwlr_layer_surface_v1_set_keyboard_interactivity(
         s->layer_surface, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
     zwlr_layer_surface_v1_add_listener(s->layer_surface, &layer_surface_listener, s);
+    if (fractional_scale_manager && viewporter) {
+        s->fractional = wp_fractional_scale_manager_v1_get_fractional_scale(
+            fractional_scale_manager, s->surface);
+        wp_fractional_scale_v1_add_listener(s->fractional, &fractional_scale_listener, s);
+        s->viewport = wp_viewporter_get_viewport(viewporter, s->surface);
+    }
     wl_surface_commit(s->surface);
 }
 
@@ -280,6 +308,27 @@ static int scale_of(const WaylandSurface *s) {
     return s->output ? s->output->scale : s->scale;
 }
 
+// With a viewport, the scale in 120ths: the compositor's preferred one, or its output's integer
+// scale until it has said one.
+static int scale120_of(const WaylandSurface *s) {
+    return s->preferred ? int(s->preferred) : 120 * scale_of(s);
+}
+
+// A size in units drawn at that scale (in 120ths): the pixels, rounded half up.
+static int scaled(int size, int scale120) {
+    return int(((long long)size * scale120 + 60) / 120);
+}
+
+// The viewport's surface at its scale: the viewport draws the buffer to the surface's size; the
+// buffer's size and the scene's density (the scale rounded up: the overlay's text as sharp).
+static void take_fractional_scale(WaylandSurface *s, int *width, int *height, int *density) {
+    s->scale120 = scale120_of(s);
+    wp_viewport_set_destination(s->viewport, s->width, s->height);
+    *width = scaled(s->width, s->scale120);
+    *height = scaled(s->height, s->scale120);
+    *density = (s->scale120 + 119) / 120;
+}
+
 // The first configure: acknowledged, the buffer's scale and the EGL window of its size, and the
 // scene that draws on it.
 static void begin_scene(WaylandSurface *s) {
@@ -287,11 +336,19 @@ static void begin_scene(WaylandSurface *s) {
     zwlr_layer_surface_v1_ack_configure(s->layer_surface, s->configure.serial);
     s->width = configured_size(s->configure.width, 600);
     s->height = configured_size(s->configure.height, 480);
-    s->scale = scale_of(s);
-    wl_surface_set_buffer_scale(s->surface, s->scale);
-    s->egl_window = wl_egl_window_create(s->surface, s->width * s->scale, s->height * s->scale);
+    int width, height, density;
+    if (s->viewport) {
+        take_fractional_scale(s, &width, &height, &density);
+    } else {
+        s->scale = scale_of(s);
+        wl_surface_set_buffer_scale(s->surface, s->scale);
+        width = s->width * s->scale;
+        height = s->height * s->scale;
+        density = s->scale;
+    }
+    s->egl_window = wl_egl_window_create(s->surface, width, height);
     if (!s->egl_window) die(1, "couldn't make an EGL window of the Wayland surface.");
-    s->mi = vandle_add_scene(s, s->width * s->scale, s->height * s->scale, s->scale);
+    s->mi = vandle_add_scene(s, width, height, density);
 }
 
 // A later configure, or a new scale of the output: acknowledged before the next frame is
@@ -305,13 +362,20 @@ static void follow_configure(WaylandSurface *s) {
         s->height = configured_size(s->configure.height, s->height);
     }
     s->rescale = false;
-    int scale = scale_of(s);
-    if (scale != s->scale) {
-        s->scale = scale;
-        wl_surface_set_buffer_scale(s->surface, scale);
+    int width, height, density;
+    if (s->viewport) {
+        take_fractional_scale(s, &width, &height, &density);
+    } else {
+        int scale = scale_of(s);
+        if (scale != s->scale) {
+            s->scale = scale;
+            wl_surface_set_buffer_scale(s->surface, scale);
+        }
+        width = s->width * s->scale;
+        height = s->height * s->scale;
+        density = s->scale;
     }
-    int width = s->width * s->scale, height = s->height * s->scale;
-    if (s->scale != s->mi->density) vandle_set_density(s->mi, s->scale);
+    if (density != s->mi->density) vandle_set_density(s->mi, density);
     if (width == s->mi->width && height == s->mi->height) return;
     wl_egl_window_resize(s->egl_window, width, height, 0, 0);
     vandle_resized(s->mi, width, height);
@@ -349,6 +413,8 @@ void wayland_drop_surface(WaylandSurface *s) {
     surfaces.erase(std::remove(surfaces.begin(), surfaces.end(), s), surfaces.end());
     if (s->frame_callback) wl_callback_destroy(s->frame_callback);
     if (s->egl_window) wl_egl_window_destroy(s->egl_window);
+    if (s->viewport) wp_viewport_destroy(s->viewport);
+    if (s->fractional) wp_fractional_scale_v1_destroy(s->fractional);
     zwlr_layer_surface_v1_destroy(s->layer_surface);
     wl_surface_destroy(s->surface);
     delete s;

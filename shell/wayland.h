@@ -11,6 +11,8 @@ struct wl_surface;
 struct wl_callback;
 struct wl_egl_window;
 struct zwlr_layer_surface_v1;
+struct wp_fractional_scale_v1;
+struct wp_viewport;
 
 struct ModeContext;
 struct Output;
@@ -25,8 +27,15 @@ struct WaylandSurface {
     wl_callback *frame_callback; // asked for with the last frame shown, not yet called back
     int width, height;           // in the compositor's units
     int scale;                   // the buffer's: pixels to a unit
-    bool rescale;                // the output's scale has changed
-    bool closed, gone, ending;   // closed by the compositor; its output gone; being let go of
+    // Where the compositor offers fractional scales and viewports: the buffer is of the exact
+    // size at the scale the compositor prefers for the surface, and the viewport draws it to the
+    // surface's size (the buffer's own scale stays 1). Both null otherwise.
+    wp_fractional_scale_v1 *fractional;
+    wp_viewport *viewport;
+    uint32_t preferred; // the scale the compositor prefers, in 120ths; 0 until it has said one
+    int scale120;       // the scale drawn at, in 120ths
+    bool rescale;       // the output's scale, or the preferred one, has changed
+    bool closed, gone, ending; // closed by the compositor; its output gone; being let go of
     // The last configure the compositor sent, until the platform takes it.
     struct {
         bool pending;

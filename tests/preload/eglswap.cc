@@ -1,5 +1,6 @@
 // Test fixture: a library preloaded into a program on Wayland that counts its EGL swaps (in the
-// file EGLSWAP_FILE names) and, with EGLSWAP_FORGET set, makes each swap forget the back buffer.
+// file EGLSWAP_FILE names), with the size of the last surface swapped, and, with EGLSWAP_FORGET
+// set, makes each swap forget the back buffer.
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GL/gl.h>
@@ -13,9 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 
-// The count, in the file's first eight bytes, mapped shared: a reader sees it at any moment,
-// however the program ends.
+// The count, in the file's first eight bytes, then the width and height in pixels of the surface
+// last swapped (two 32-bit numbers), mapped shared: a reader sees them at any moment, however the
+// program ends.
 static uint64_t *swap_count;
+static uint32_t *swap_size;
 static bool forget;
 
 __attribute__((constructor)) static void start(void) {
@@ -25,9 +28,13 @@ __attribute__((constructor)) static void start(void) {
     if (!path || !*path) return;
     int fd = open(path, O_RDWR | O_CREAT, 0600);
     if (fd < 0) return;
-    if (ftruncate(fd, sizeof *swap_count) == 0) {
-        void *p = mmap(nullptr, sizeof *swap_count, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (p != MAP_FAILED) swap_count = static_cast<uint64_t *>(p);
+    const size_t bytes = sizeof *swap_count + 2 * sizeof *swap_size;
+    if (ftruncate(fd, bytes) == 0) {
+        void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (p != MAP_FAILED) {
+            swap_count = static_cast<uint64_t *>(p);
+            swap_size = reinterpret_cast<uint32_t *>(swap_count + 1);
+        }
     }
     close(fd);
 }
@@ -87,6 +94,16 @@ static void fill_back_buffer(void) {
     bind_framebuffer(GL_DRAW_FRAMEBUFFER, GLuint(framebuffer));
 }
 
+// The size of the surface about to be swapped: that of the buffer the frame was drawn in.
+static void note_size(EGLDisplay dpy, EGLSurface surface) {
+    EGLint width = 0, height = 0;
+    if (!swap_size || !eglQuerySurface(dpy, surface, EGL_WIDTH, &width) ||
+        !eglQuerySurface(dpy, surface, EGL_HEIGHT, &height))
+        return;
+    __atomic_store_n(&swap_size[0], uint32_t(width), __ATOMIC_RELAXED);
+    __atomic_store_n(&swap_size[1], uint32_t(height), __ATOMIC_RELAXED);
+}
+
 static EGLBoolean swapped(EGLBoolean shown) {
     if (!shown) return shown;
     if (swap_count) __atomic_add_fetch(swap_count, 1, __ATOMIC_RELAXED);
@@ -96,6 +113,7 @@ static EGLBoolean swapped(EGLBoolean shown) {
 
 extern "C" EGLBoolean eglSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
     static auto call = next<EGLBoolean (*)(EGLDisplay, EGLSurface)>("eglSwapBuffers");
+    note_size(dpy, surface);
     return swapped(call(dpy, surface));
 }
 
@@ -114,11 +132,13 @@ static PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC damage_khr, damage_ext;
 
 static EGLBoolean swap_damage_khr(EGLDisplay dpy, EGLSurface surface, const EGLint *rects,
                                   EGLint n) {
+    note_size(dpy, surface);
     return swapped(damage_khr(dpy, surface, rects, n));
 }
 
 static EGLBoolean swap_damage_ext(EGLDisplay dpy, EGLSurface surface, const EGLint *rects,
                                   EGLint n) {
+    note_size(dpy, surface);
     return swapped(damage_ext(dpy, surface, rects, n));
 }
 

@@ -237,9 +237,11 @@ std::string Sway::add_output(const std::string &size) const {
     return name;
 }
 
-SwapCounter::SwapCounter(const Sway &sway, bool forget)
-    : library_(sway.dir + "/libeglswap.so"), path_(sway.dir + "/swaps"), forget_(forget) {
-    if (sway.dir.empty() || !copy_file(EGLSWAP_LIB, library_, 0755)) library_.clear();
+SwapCounter::SwapCounter(const Sway &sway, bool forget) : SwapCounter(sway.dir, forget) {}
+
+SwapCounter::SwapCounter(const std::string &dir, bool forget)
+    : library_(dir + "/libeglswap.so"), path_(dir + "/swaps"), forget_(forget) {
+    if (dir.empty() || !copy_file(EGLSWAP_LIB, library_, 0755)) library_.clear();
 }
 
 std::vector<std::string> SwapCounter::environment() const {
@@ -254,6 +256,17 @@ unsigned long long SwapCounter::swaps() const {
     uint64_t n = 0;
     if (bytes.size() >= sizeof n) memcpy(&n, bytes.data(), sizeof n);
     return n;
+}
+
+std::string SwapCounter::last_size() const {
+    std::string bytes = read_file(path_);
+    uint64_t n = 0;
+    uint32_t size[2] = {0, 0};
+    if (bytes.size() < sizeof n + sizeof size) return "";
+    memcpy(&n, bytes.data(), sizeof n);
+    memcpy(size, bytes.data() + sizeof n, sizeof size);
+    if (n == 0) return "";
+    return std::to_string(size[0]) + "x" + std::to_string(size[1]);
 }
 
 int lit_pixels(const Image &img) {

@@ -50,12 +50,15 @@ struct Sway {
 };
 
 // The EGL swaps of a program on a sway (each frame it shows), counted by a library preloaded into
-// it; with forget, each swap also fills the back buffer with a colour of its own, as a swap that
-// does not keep the back buffer may, and grants no preserved swap. Its files live in the sway's
-// folder, and go with it.
+// it, with the size of the surface last swapped; with forget, each swap also fills the back
+// buffer with a colour of its own, as a swap that does not keep the back buffer may, and grants
+// no preserved swap. Its files live in the sway's folder, and go with it.
 class SwapCounter {
   public:
     explicit SwapCounter(const Sway &sway, bool forget = false);
+    // The same for a program on another compositor, its files in dir (which the program's user
+    // can write).
+    explicit SwapCounter(const std::string &dir, bool forget = false);
     SwapCounter(const SwapCounter &) = delete;
     SwapCounter &operator=(const SwapCounter &) = delete;
 
@@ -64,6 +67,8 @@ class SwapCounter {
     std::vector<std::string> environment() const;
     // The swaps counted so far; 0 before the program has started.
     unsigned long long swaps() const;
+    // The size in pixels of the surface last swapped, as "WIDTHxHEIGHT"; "" before a swap.
+    std::string last_size() const;
 
   private:
     std::string library_, path_;
