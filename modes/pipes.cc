@@ -152,7 +152,7 @@ void reshape_pipes(ModeContext *mi, int width, int height) {
     // buffer held; where frames show rectangles, the whole window is shown again after the
     // second clear.
     GLenum buffers = pipes_draw_buffer(pp);
-    glDrawBuffer(buffers);
+    vandle_draw_buffer(mi, buffers);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (buffers == GL_BACK)
         vandle_swap(mi);

@@ -128,7 +128,7 @@ void pinit(ModeContext *mi, int new_screen) {
     if (new_screen) {
         pp->pipe_number = 1;
         // Where the swap keeps no picture, each piece goes into both buffers.
-        glDrawBuffer(pipes_draw_buffer(pp));
+        vandle_draw_buffer(mi, pipes_draw_buffer(pp));
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         pipes_mark_window(pp);
         for (int x = 0; x < GRID_X; x++)

@@ -1,10 +1,16 @@
 // A mode's GL context and frames through the current driver, and GL error checks.
+#define GL_GLEXT_PROTOTYPES 1
 #include "shell/vandle-gl.h"
 
 #include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "shell/platform.h"
+#include "support/extensions.h"
 #include "support/fatal.h"
 
 // The driver of the scene's platform.
@@ -51,6 +57,7 @@ static void leave_current(void) {
 
 // What a new context starts with, for a scene that joins one in use.
 static void first_view(void) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
@@ -71,12 +78,144 @@ GLContextHolder *init_GL(ModeContext *mi) {
     return mi->gl;
 }
 
+// A scene over part of its surface draws in a framebuffer object of its area's size, from its
+// first viewport on, and each frame goes into its area of the back buffer just before that area
+// is shown. Drawn straight into its area of the surface's buffers, every clear of the scene's is
+// a scissored one, which Mesa's software rasteriser draws as a quad through a shader where it
+// fills a whole buffer without one: half as dear again per frame as the same scene alone.
+// The object is upside down as the window's buffers are (GL_MESA_framebuffer_flip_y), and its
+// colour a texture in the order of the window's pixels (blue, green, red, alpha), so that its
+// copy into the back buffer is a plain copy of memory, not a quad drawn through a shader too.
+// Where the GL cannot turn it so, or cannot make it, the scene draws in its area as before.
+struct AreaBuffer {
+    GLuint fbo, color, depth; // the object, its colour texture, its depth (and stencil) buffer
+    int width, height;
+};
+static std::map<const ModeContext *, AreaBuffer> area_buffers;
+
+static AreaBuffer *area_buffer(const ModeContext *mi) {
+    auto it = area_buffers.find(mi);
+    return it == area_buffers.end() ? nullptr : &it->second;
+}
+
+static bool can_flip_y(void) {
+    static const bool flip_y = extension_listed(
+        reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS)), "GL_MESA_framebuffer_flip_y");
+    return flip_y;
+}
+
+static void delete_area_buffer(AreaBuffer *b) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &b->fbo);
+    glDeleteTextures(1, &b->color);
+    if (b->depth) glDeleteRenderbuffers(1, &b->depth);
+}
+
+// Makes the object anew at that size, its depth and stencil bits those of the window's buffers
+// (the scene draws alike in both); false, with nothing made, where the GL cannot draw in it.
+static bool make_area_buffer(AreaBuffer *b, int width, int height) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    GLint depth = 0, stencil = 0, texture = 0;
+    glGetIntegerv(GL_DEPTH_BITS, &depth);
+    glGetIntegerv(GL_STENCIL_BITS, &stencil);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+    *b = AreaBuffer{0, 0, 0, width, height};
+    glGenFramebuffers(1, &b->fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, b->fbo);
+    glFramebufferParameteri(GL_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, GL_TRUE);
+    glGenTextures(1, &b->color);
+    glBindTexture(GL_TEXTURE_2D, b->color);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, GLuint(texture));
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, b->color, 0);
+    if (depth || stencil) {
+        GLenum format = stencil       ? GL_DEPTH24_STENCIL8
+                        : depth <= 16 ? GL_DEPTH_COMPONENT16
+                        : depth <= 24 ? GL_DEPTH_COMPONENT24
+                                      : GL_DEPTH_COMPONENT32;
+        glGenRenderbuffers(1, &b->depth);
+        glBindRenderbuffer(GL_RENDERBUFFER, b->depth);
+        glRenderbufferStorage(GL_RENDERBUFFER, format, width, height);
+        glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER,
+                                  stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                                  GL_RENDERBUFFER, b->depth);
+    }
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) return true;
+    delete_area_buffer(b);
+    return false;
+}
+
+// The scene draws in its object from now on (made or made anew for its size), or in its area of
+// the window's buffers where the GL cannot make one.
+static bool draw_in_area_buffer(ModeContext *mi) {
+    if (mi->gl && mi->gl->window_buffers) return false;
+    AreaBuffer *b = area_buffer(mi);
+    if (b && (b->width != mi->width || b->height != mi->height)) {
+        delete_area_buffer(b);
+        area_buffers.erase(mi);
+        b = nullptr;
+    }
+    if (!b) {
+        AreaBuffer made;
+        if (!can_flip_y() || !make_area_buffer(&made, mi->width, mi->height)) return false;
+        b = &(area_buffers[mi] = made);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, b->fbo);
+    glDisable(GL_SCISSOR_TEST);
+    return true;
+}
+
+// A scene that covers its whole surface again draws in the window's buffers.
+static void drop_area_buffer(ModeContext *mi) {
+    AreaBuffer *b = area_buffer(mi);
+    if (!b) return;
+    delete_area_buffer(b);
+    area_buffers.erase(mi);
+}
+
+// Copies the rectangle of the scene's object (scene coordinates, within its area) into its area
+// of the back buffer; the scene draws in its object again afterwards.
+static void area_to_back(ModeContext *mi, const AreaBuffer &b, int x0, int y0, int x1, int y1) {
+    GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    if (scissor) glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, b.fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(x0, y0, x1, y1, mi->origin_x + x0, mi->origin_y + y0, mi->origin_x + x1,
+                      mi->origin_y + y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+}
+
 void vandle_viewport(ModeContext *mi, int width, int height) {
+    bool had_buffer = area_buffer(mi) != nullptr;
+    if (mi->part_of_surface && draw_in_area_buffer(mi)) {
+        glViewport(0, 0, width, height);
+        return;
+    }
+    drop_area_buffer(mi);
+    if (had_buffer) vandle_place(mi); // its scissor test again, or none over the whole surface
     glViewport(mi->origin_x, mi->origin_y, width, height);
 }
 
+void vandle_draw_buffer(ModeContext *mi, GLenum buffers) {
+    if (buffers != GL_BACK && mi->gl && !mi->gl->window_buffers) {
+        mi->gl->window_buffers = true;
+        if (area_buffer(mi)) {
+            GLint viewport[4];
+            glGetIntegerv(GL_VIEWPORT, viewport);
+            drop_area_buffer(mi);
+            vandle_place(mi);
+            glViewport(mi->origin_x, mi->origin_y, viewport[2], viewport[3]);
+        }
+    }
+    glDrawBuffer(area_buffer(mi) ? GL_COLOR_ATTACHMENT0 : buffers);
+}
+
 void vandle_place(ModeContext *mi) {
-    if (!mi->part_of_surface) {
+    if (!mi->part_of_surface || area_buffer(mi)) {
         glDisable(GL_SCISSOR_TEST);
         return;
     }
@@ -88,6 +227,12 @@ void vandle_make_current(ModeContext *mi) {
     bool switching = mi->gl != current;
     if (switching) leave_current();
     driver(mi)->make_current(mi);
+    // The scene's own framebuffer first: its draw buffer is one of that framebuffer's.
+    const AreaBuffer *b = area_buffer(mi);
+    if (b)
+        glBindFramebuffer(GL_FRAMEBUFFER, b->fbo);
+    else if (switching && !area_buffers.empty())
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (switching && mi->gl->view.saved) restore_view(&mi->gl->view);
     current = mi->gl;
 }
@@ -98,6 +243,10 @@ void vandle_keep_current(ModeContext *mi) {
 
 void vandle_destroy_context(ModeContext *mi) {
     if (!mi->gl) return;
+    if (area_buffer(mi)) {
+        vandle_keep_current(mi);
+        drop_area_buffer(mi);
+    }
     // Another scene's view is kept, since the driver may leave no context current.
     if (current != mi->gl) leave_current();
     current = nullptr;
@@ -105,18 +254,32 @@ void vandle_destroy_context(ModeContext *mi) {
 }
 
 void vandle_swap(ModeContext *mi) {
+    const AreaBuffer *b = area_buffer(mi);
+    if (!b) return driver(mi)->swap(mi);
+    area_to_back(mi, *b, 0, 0, b->width, b->height);
     driver(mi)->swap(mi);
+    glBindFramebuffer(GL_FRAMEBUFFER, b->fbo);
 }
 
 unsigned vandle_back_buffer(ModeContext *mi, unsigned wanted) {
+    const AreaBuffer *b = area_buffer(mi);
+    if (b) glBindFramebuffer(GL_FRAMEBUFFER, 0);
     unsigned given = driver(mi)->back_buffer(mi, wanted);
+    if (b) glBindFramebuffer(GL_FRAMEBUFFER, b->fbo);
     if (mi->part_of_surface) vandle_place(mi); // a trial swap may have turned the scissor off
     mi->picture_in_back = (given & BACK_SHOWN_IN_PART) != 0;
     return given;
 }
 
 void vandle_show_rect(ModeContext *mi, int x, int y, int width, int height) {
-    driver(mi)->show_rect(mi, x, y, width, height);
+    const AreaBuffer *b = area_buffer(mi);
+    if (!b) return driver(mi)->show_rect(mi, x, y, width, height);
+    int x0 = std::max(x, 0), y0 = std::max(y, 0);
+    int x1 = std::min(x + width, b->width), y1 = std::min(y + height, b->height);
+    if (x1 <= x0 || y1 <= y0) return;
+    area_to_back(mi, *b, x0, y0, x1, y1);
+    driver(mi)->show_rect(mi, x0, y0, x1 - x0, y1 - y0);
+    glBindFramebuffer(GL_FRAMEBUFFER, b->fbo);
 }
 
 bool vandle_build_font(ModeContext *mi, const char *name, GLFont *font) {

@@ -24,8 +24,9 @@ struct SceneView {
 // drawing on its own surface); each driver's own record of the scene begins with it.
 struct GLContextHolder {
     const struct GLDriver *driver;
-    bool joined;    // the context was there before this scene, with another's state in it
-    SceneView view; // while another scene's is current
+    bool joined;         // the context was there before this scene, with another's state in it
+    SceneView view;      // while another scene's is current
+    bool window_buffers; // the scene draws in the front buffer too: in the window's buffers
 };
 
 // A font as display lists: the list base + c draws the character of code c (0 to 255) at the
@@ -69,12 +70,19 @@ void vandle_make_current(ModeContext *mi);
 void vandle_keep_current(ModeContext *mi);
 // For the driver: the scene's context goes, and mi->gl with it.
 void vandle_destroy_context(ModeContext *mi);
-// The scene's viewport: width x height pixels at the origin of its area (glViewport).
+// The scene's viewport: width x height pixels at the origin of its area (glViewport). A scene
+// that covers only part of its surface draws, from its first viewport on, in a buffer of its
+// area's size where the GL can make one, which is copied into its area as it is shown.
 void vandle_viewport(ModeContext *mi, int width, int height);
 // Keeps the drawing (and clearing) of a scene that covers only part of its surface within its
-// area, the scissor test on; once its context is made, and again when its area moves (a scene
-// that covers its whole surface again has the test off).
+// area, the scissor test on where it draws in the window's buffers; once its context is made,
+// and again when its area moves (a scene that covers its whole surface again has the test off).
 void vandle_place(ModeContext *mi);
+// The buffers the scene draws in (glDrawBuffer: GL_BACK, GL_FRONT, GL_FRONT_AND_BACK). A scene
+// that covers only part of its surface draws in a buffer of its area's own (the viewport's
+// from then on), which stands for the back buffer; one that asks for the front buffer draws in
+// its area of the window's buffers from then on.
+void vandle_draw_buffer(ModeContext *mi, GLenum buffers);
 // Shows the whole frame: the back buffer becomes the window's picture (the scene's area of it). A
 // GL may give the back buffer a new size of the window only at a swap (Mesa's does), so a scene
 // that shows only rectangles swaps once after each size change.

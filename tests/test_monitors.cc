@@ -255,7 +255,10 @@ TEST_P(TwoMonitors, ASceneInEachMonitor) {
     const ProgramCase &c = GetParam();
     START_XORG(x, 2, head_w, head_h);
     ContextCounter contexts;
-    auto run = start_program(c.program, c.args, x.display, contexts.environment());
+    // Mesa says on standard error what GL call failed.
+    std::vector<std::string> env = contexts.environment();
+    env.push_back("MESA_DEBUG=1");
+    auto run = start_program(c.program, c.args, x.display, env);
     EXPECT_EQ(wait_for_scenes(x, c.fault_of, 2), "");
     ASSERT_TRUE(run->alive()) << run->err();
     EXPECT_EQ(contexts.made(), 1u);
