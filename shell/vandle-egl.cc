@@ -282,5 +282,6 @@ const GLDriver egl_driver = {
     egl_back_buffer,
     egl_show_rect,
     egl_build_font,
+    nullptr, // an EGL window takes its new size at the next swap
 };
 // clang-format on

@@ -18,7 +18,8 @@ static const GLDriver *driver(ModeContext *mi) {
     return mi->platform->gl;
 }
 
-// The scene whose view is in the context now, if any.
+// The scene whose view is in the context now, if any, and its hold.
+static ModeContext *current_scene;
 static GLContextHolder *current;
 
 static void save_view(SceneView *v) {
@@ -53,6 +54,7 @@ static void restore_view(const SceneView *v) {
 static void leave_current(void) {
     if (current) save_view(&current->view);
     current = nullptr;
+    current_scene = nullptr;
 }
 
 // What a new context starts with, for a scene that joins one in use.
@@ -73,6 +75,7 @@ GLContextHolder *init_GL(ModeContext *mi) {
     leave_current();
     mi->gl = driver(mi)->create_context(mi);
     current = mi->gl;
+    current_scene = mi;
     if (mi->gl->joined) first_view();
     if (mi->part_of_surface) vandle_place(mi);
     return mi->gl;
@@ -178,7 +181,8 @@ static void drop_area_buffer(ModeContext *mi) {
 
 // Copies the rectangle of the scene's object (scene coordinates, within its area) into its area
 // of the back buffer; the scene draws in its object again afterwards.
-static void area_to_back(ModeContext *mi, const AreaBuffer &b, int x0, int y0, int x1, int y1) {
+static void area_to_back(const ModeContext *mi, const AreaBuffer &b, int x0, int y0, int x1,
+                         int y1) {
     GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
     if (scissor) glDisable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, b.fbo);
@@ -235,6 +239,19 @@ void vandle_make_current(ModeContext *mi) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (switching && mi->gl->view.saved) restore_view(&mi->gl->view);
     current = mi->gl;
+    current_scene = mi;
+}
+
+void vandle_surface_resized(ModeContext *mi) {
+    if (!mi->gl || !driver(mi)->surface_resized) return;
+    ModeContext *before = current_scene;
+    vandle_keep_current(mi);
+    // The driver may show the back buffer as it is: each scene's area holds its whole picture.
+    for (const auto &area : area_buffers)
+        area_to_back(area.first, area.second, 0, 0, area.second.width, area.second.height);
+    driver(mi)->surface_resized(mi);
+    if (const AreaBuffer *b = area_buffer(mi)) glBindFramebuffer(GL_FRAMEBUFFER, b->fbo);
+    if (before) vandle_keep_current(before);
 }
 
 void vandle_keep_current(ModeContext *mi) {
@@ -250,6 +267,7 @@ void vandle_destroy_context(ModeContext *mi) {
     // Another scene's view is kept, since the driver may leave no context current.
     if (current != mi->gl) leave_current();
     current = nullptr;
+    current_scene = nullptr;
     driver(mi)->destroy_context(mi);
 }
 

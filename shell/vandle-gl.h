@@ -57,6 +57,7 @@ struct GLDriver {
     unsigned (*back_buffer)(ModeContext *mi, unsigned wanted);
     void (*show_rect)(ModeContext *mi, int x, int y, int width, int height);
     bool (*build_font)(ModeContext *mi, const char *name, GLFont *font);
+    void (*surface_resized)(ModeContext *mi); // may be null
 };
 
 // Makes the scene's hold on the process's GL context (mi->gl), current on its surface; exits
@@ -68,6 +69,9 @@ void vandle_make_current(ModeContext *mi);
 // For the driver, where several scenes run: makes the scene's context current unless it is.
 // Each scene sees its own view (SceneView) whichever scene drew before.
 void vandle_keep_current(ModeContext *mi);
+// For the platform: the scene's surface has a new size, which its scenes' buffers take now
+// (a scene that covers only part of it may show only parts of it, and never swap).
+void vandle_surface_resized(ModeContext *mi);
 // For the driver: the scene's context goes, and mi->gl with it.
 void vandle_destroy_context(ModeContext *mi);
 // The scene's viewport: width x height pixels at the origin of its area (glViewport). A scene

@@ -29,18 +29,19 @@ static struct {
     VisualID visual;
     GLXContext context;
     int holders;
+    // The size of the back buffer of the scenes' window as the GL last made it, or -1 while it
+    // may have changed since (glx_copy_rect measures it again then): the GL takes a new size of
+    // the window at a swap (and may when a context is made current on it anew, but not when the
+    // one current there is made current again, as another scene's is), and at the size the
+    // window has at that moment, which may already differ from the size the program last heard
+    // of. A copy from outside the buffer would be an X error.
+    int back_width, back_height;
 } shared;
 
 // A scene's hold on the context.
 struct GlxContext {
     GLContextHolder holder;
     GLXContext context;
-    // The size of the back buffer as the GL last made it, or -1 while it may have changed since
-    // (glx_show_rect measures it again then): the GL takes a new size of the window only at a
-    // swap or when a context is made current, and at the size the window has at that moment,
-    // which may already differ from the size the program last heard of. A copy from outside
-    // the buffer would be an X error.
-    int back_width, back_height;
     int can_copy; // GLX can copy a part of the back buffer; -1 until asked
 };
 
@@ -49,9 +50,8 @@ static GlxContext *glx_context_of(ModeContext *mi) {
 }
 
 // The back buffer may have a new size.
-static void forget_back_size(ModeContext *mi) {
-    GlxContext *gl = glx_context_of(mi);
-    gl->back_width = gl->back_height = -1;
+static void forget_back_size(void) {
+    shared.back_width = shared.back_height = -1;
 }
 
 // A new context for the window's visual, current on the window.
@@ -107,7 +107,7 @@ static GLContextHolder *glx_create_context(ModeContext *mi) {
     }
     shared.holders++;
     gl->context = shared.context;
-    gl->back_width = gl->back_height = -1;
+    forget_back_size();
     gl->can_copy = -1;
     return &gl->holder;
 }
@@ -125,8 +125,19 @@ static void glx_destroy_context(ModeContext *mi) {
 
 static void glx_make_current(ModeContext *mi) {
     X11Surface *s = x11_surface(mi);
-    glXMakeCurrent(s->display, s->window, glx_context_of(mi)->context);
-    forget_back_size(mi);
+    GLXContext context = glx_context_of(mi)->context;
+    bool anew = glXGetCurrentContext() != context || glXGetCurrentDrawable() != s->window;
+    glXMakeCurrent(s->display, s->window, context);
+    if (anew) forget_back_size();
+}
+
+// The window has a new size, which the GL gives its buffers only at a swap (not when a context
+// is made current on it again): one swap shows the back buffer as it was, each scene's last frame
+// in its place, and the buffers take the new size.
+static void glx_surface_resized(ModeContext *mi) {
+    X11Surface *s = x11_surface(mi);
+    glXSwapBuffers(s->display, s->window);
+    forget_back_size();
 }
 
 static void glx_copy_rect(ModeContext *mi, int x, int y, int width, int height);
@@ -141,7 +152,7 @@ static void glx_swap(ModeContext *mi) {
         return;
     }
     glXSwapBuffers(s->display, s->window);
-    forget_back_size(mi);
+    forget_back_size();
 }
 
 // Whether the GLX of the window's screen names the extension.
@@ -251,7 +262,7 @@ static int back_buffer_reach(bool column) {
     return n;
 }
 
-static void measure_back_buffer(GlxContext *gl) {
+static void measure_back_buffer(void) {
     GLint read_buffer = GL_BACK;
     glGetIntegerv(GL_READ_BUFFER, &read_buffer);
     glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
@@ -260,20 +271,19 @@ static void measure_back_buffer(GlxContext *gl) {
     glPixelStorei(GL_PACK_SKIP_ROWS, 0);
     glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
     glReadBuffer(GL_BACK);
-    gl->back_width = back_buffer_reach(false);
-    gl->back_height = back_buffer_reach(true);
+    shared.back_width = back_buffer_reach(false);
+    shared.back_height = back_buffer_reach(true);
     glReadBuffer(GLenum(read_buffer));
     glPopClientAttrib();
 }
 
 // Copies the part of the rectangle (in the window's GL coordinates) that lies in the back buffer.
 static void glx_copy_rect(ModeContext *mi, int x, int y, int width, int height) {
-    GlxContext *gl = glx_context_of(mi);
     X11Surface *s = x11_surface(mi);
-    if (gl->back_width < 0) measure_back_buffer(gl);
+    if (shared.back_width < 0) measure_back_buffer();
     int x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
-    int x1 = x + width > gl->back_width ? gl->back_width : x + width;
-    int y1 = y + height > gl->back_height ? gl->back_height : y + height;
+    int x1 = x + width > shared.back_width ? shared.back_width : x + width;
+    int y1 = y + height > shared.back_height ? shared.back_height : y + height;
     if (x1 > x0 && y1 > y0) copy_sub_buffer()(s->display, s->window, x0, y0, x1 - x0, y1 - y0);
 }
 
@@ -365,5 +375,6 @@ const GLDriver glx_driver = {
     glx_back_buffer,
     glx_show_rect,
     glx_build_font,
+    glx_surface_resized,
 };
 // clang-format on

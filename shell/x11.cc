@@ -172,7 +172,8 @@ static std::vector<Area> areas_now(void) {
     std::vector<Area> whole = {{0, 0, now.width, now.height}};
     if (!randr_followed) return whole;
     int n = 0;
-    XRRMonitorInfo *monitors = XRRGetMonitors(window_record.display, window_record.window, True, &n);
+    XRRMonitorInfo *monitors =
+        XRRGetMonitors(window_record.display, window_record.window, True, &n);
     std::vector<Area> areas;
     for (int i = 0; i < n; i++)
         if (monitors[i].width > 0 && monitors[i].height > 0)
@@ -213,7 +214,14 @@ static Area area_of(ModeContext *mi) {
 // The scenes follow the areas: one that keeps its area stays as it is; one whose area's corner
 // stays takes its new size; the others go, and each new area gets a scene.
 static void follow_areas(void) {
+    const int width = window_record.attributes.width, height = window_record.attributes.height;
     std::vector<Area> areas = areas_now();
+    if (!scenes.empty() &&
+        (window_record.attributes.width != width || window_record.attributes.height != height)) {
+        x11_surface(scenes[0])->attributes.width = window_record.attributes.width;
+        x11_surface(scenes[0])->attributes.height = window_record.attributes.height;
+        vandle_surface_resized(scenes[0]);
+    }
     std::vector<ModeContext *> left;
     for (ModeContext *mi : scenes) {
         auto same = std::find(areas.begin(), areas.end(), area_of(mi));
@@ -225,8 +233,7 @@ static void follow_areas(void) {
             int origin_x = mi->origin_x, origin_y = mi->origin_y;
             bool part = mi->part_of_surface;
             place(mi, area);
-            if (mi->origin_x == origin_x && mi->origin_y == origin_y &&
-                mi->part_of_surface == part)
+            if (mi->origin_x == origin_x && mi->origin_y == origin_y && mi->part_of_surface == part)
                 continue;
             vandle_keep_current(mi);
             vandle_place(mi);
@@ -265,7 +272,8 @@ static void x11_open(void) {
         XRRQueryVersion(dpy, &major, &minor) && (major > 1 || (major == 1 && minor >= 5))) {
         randr_followed = true;
         XRRSelectInput(dpy, window_record.window,
-                       RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+                       RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask |
+                           RROutputChangeNotifyMask);
     }
     for (const Area &area : areas_now())
         add_scene(area);
@@ -307,7 +315,8 @@ static void handle_events(void) {
         XEvent event;
         XNextEvent(dpy, &event);
         note_visibility(event);
-        ModeContext *whole = scenes.size() == 1 && !scenes[0]->part_of_surface ? scenes[0] : nullptr;
+        ModeContext *whole =
+            scenes.size() == 1 && !scenes[0]->part_of_surface ? scenes[0] : nullptr;
         if (randr_followed && (event.type == randr_event_base + RRScreenChangeNotify ||
                                event.type == randr_event_base + RRNotify)) {
             XRRUpdateConfiguration(&event);
