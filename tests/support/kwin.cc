@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tests/support/sway.h"
+
 // The program's path on PATH; "" when it is not there.
 static std::string find_on_path(const std::string &program) {
     const char *path = getenv("PATH");
@@ -107,31 +109,7 @@ std::unique_ptr<ProcessGroup> KWin::start(const std::string &program,
                                           const std::vector<std::string> &env) const {
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> all = {"HOME=" + dir,
-                                    "XFILESEARCHPATH=/nonexistent/%N",
-                                    "XUSERFILESEARCHPATH=/nonexistent/%N",
-                                    "XENVIRONMENT",
-                                    "XAPPLRESDIR",
-                                    "RESOURCE_NAME",
-                                    "DISPLAY",
-                                    "WAYLAND_SOCKET",
-                                    "DBUS_SESSION_BUS_ADDRESS",
-                                    "XDG_RUNTIME_DIR=" + dir,
-                                    "TMPDIR=" + dir,
-                                    "WAYLAND_DISPLAY=" + socket};
-    // A program built with AddressSanitizer wants its runtime first of all libraries; a
-    // preloaded test library needs nothing of it.
-    bool preloads = std::any_of(env.begin(), env.end(), [](const std::string &e) {
-        return e.compare(0, 11, "LD_PRELOAD=") == 0;
-    });
-    if (preloads) {
-        const char *options = getenv("ASAN_OPTIONS");
-        std::string value = options ? options : "";
-        all.push_back("ASAN_OPTIONS=" + value + (value.empty() ? "" : ":") +
-                      "verify_asan_link_order=0");
-    }
-    all.insert(all.end(), env.begin(), env.end());
-    return std::make_unique<ProcessGroup>(argv, all);
+    return std::make_unique<ProcessGroup>(argv, compositor_client_environment(dir, socket, env));
 }
 
 Image KWin::capture() const {

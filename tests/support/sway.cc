@@ -156,11 +156,9 @@ Sway::~Sway() {
     if (!dir.empty() && system(("rm -rf '" + dir + "'").c_str()) != 0) return;
 }
 
-std::unique_ptr<ProcessGroup> Sway::start(const std::string &program,
-                                          const std::vector<std::string> &args,
-                                          const std::vector<std::string> &env) const {
-    std::vector<std::string> argv = {program};
-    argv.insert(argv.end(), args.begin(), args.end());
+std::vector<std::string> compositor_client_environment(const std::string &dir,
+                                                       const std::string &socket,
+                                                       const std::vector<std::string> &env) {
     std::vector<std::string> all = {"HOME=" + dir,
                                     "XFILESEARCHPATH=/nonexistent/%N",
                                     "XUSERFILESEARCHPATH=/nonexistent/%N",
@@ -169,6 +167,7 @@ std::unique_ptr<ProcessGroup> Sway::start(const std::string &program,
                                     "RESOURCE_NAME",
                                     "DISPLAY",
                                     "WAYLAND_SOCKET",
+                                    "DBUS_SESSION_BUS_ADDRESS",
                                     "XDG_RUNTIME_DIR=" + dir,
                                     "TMPDIR=" + dir,
                                     "WAYLAND_DISPLAY=" + socket};
@@ -185,7 +184,16 @@ std::unique_ptr<ProcessGroup> Sway::start(const std::string &program,
             all.push_back(std::string(variable) + "=" + options);
         }
     all.insert(all.end(), env.begin(), env.end());
-    return std::make_unique<ProcessGroup>(argv, all, uid, gid);
+    return all;
+}
+
+std::unique_ptr<ProcessGroup> Sway::start(const std::string &program,
+                                          const std::vector<std::string> &args,
+                                          const std::vector<std::string> &env) const {
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return std::make_unique<ProcessGroup>(argv, compositor_client_environment(dir, socket, env),
+                                          uid, gid);
 }
 
 Image Sway::capture(const std::string &output) const {

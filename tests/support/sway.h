@@ -15,6 +15,14 @@
 // which they make when it is not there.
 extern const char wayland_test_user[];
 
+// The environment of engine or pipes as a client of the compositor of that folder (its home and
+// runtime folder, readable by the program's user) and socket: resources isolated, no DISPLAY, no
+// session bus, the sanitizers' options; then env ("NAME" removes a variable, "NAME=value" sets
+// one).
+std::vector<std::string> compositor_client_environment(const std::string &dir,
+                                                       const std::string &socket,
+                                                       const std::vector<std::string> &env);
+
 // sway 1.7 with one output of its own, torn down with everything it started when it goes:
 // on the headless backend, HEADLESS-1 of `size`; or, nested, on the Wayland backend as windows
 // of another sway (`parent`), with two outputs, WL-1 and WL-2, that its parent can close.
