@@ -334,10 +334,13 @@ INSTANTIATE_TEST_SUITE_P(Xrandr, MonitorOff, ::testing::ValuesIn(off_cases),
 
 // DUMMY1 moved below DUMMY0 on a root that grows to hold it, each monitor covering part of the
 // root before and after: each scene shows its whole picture again where its monitor now is.
-TEST(MonitorMoves, TheScenesFollowOnARootThatGrows) {
+class MonitorMoves : public ::testing::TestWithParam<ProgramCase> {};
+
+TEST_P(MonitorMoves, TheScenesFollowOnARootThatGrows) {
+    const ProgramCase &c = GetParam();
     START_XORG(x, 2, head_w, head_h);
-    auto run = start_program(ENGINE_BIN, {"-root", "-no-move", "-no-spin"}, x.display);
-    ASSERT_EQ(wait_for_scenes(x, engine_fault, 2), "") << "at the start";
+    auto run = start_program(c.program, c.args, x.display);
+    ASSERT_EQ(wait_for_scenes(x, c.fault_of, 2), "") << "at the start";
     std::string err;
     ASSERT_TRUE(x.xrandr({"--fb", std::to_string(2 * head_w) + "x" + std::to_string(2 * head_h),
                           "--output", "DUMMY1", "--pos", "0x" + std::to_string(head_h)},
@@ -346,12 +349,17 @@ TEST(MonitorMoves, TheScenesFollowOnARootThatGrows) {
     int w, h;
     x.root_size(&w, &h);
     EXPECT_EQ(h, 2 * head_h);
-    EXPECT_EQ(wait_for_scenes(x, engine_fault, 2), "")
+    EXPECT_EQ(wait_for_scenes(x, c.fault_of, 2), "")
         << "DUMMY1 below DUMMY0, the root " << w << "x" << h;
     ASSERT_TRUE(run->alive()) << run->err();
     RunResult r = run->finish(0);
     EXPECT_EQ(r.err, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, MonitorMoves, ::testing::ValuesIn(program_cases),
+                         [](const ::testing::TestParamInfo<ProgramCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // One monitor as large as the root: the one scene of today, the picture of a window of the
 // root's size.

@@ -313,7 +313,10 @@ TEST_P(WaylandOutputs, OneProcessFillsEveryOutputAtItsOwnSize) {
     ASSERT_EQ(sway.add_output("1024x768"), "HEADLESS-2");
     const std::vector<OutputPlace> places = {{"HEADLESS-1", 1280, 720}, {"HEADLESS-2", 1024, 768}};
     ContextCounter contexts(sway.dir);
-    auto program = start_layer(sway, GetParam(), {}, contexts.environment());
+    // Mesa says on standard error what GL call failed.
+    std::vector<std::string> env = contexts.environment();
+    env.push_back("MESA_DEBUG=1");
+    auto program = start_layer(sway, GetParam(), {}, env);
     std::vector<Image> imgs;
     EXPECT_TRUE(shows_on_each(sway, places, 5, &imgs))
         << imgs[0].width << "x" << imgs[0].height << ", " << imgs[1].width << "x" << imgs[1].height
@@ -321,6 +324,7 @@ TEST_P(WaylandOutputs, OneProcessFillsEveryOutputAtItsOwnSize) {
     expect_moving_on_each(sway, places, imgs);
     EXPECT_TRUE(program->alive()) << program->err();
     EXPECT_EQ(contexts.made(), 1u);
+    EXPECT_EQ(program->err(), "");
 }
 
 // An output made while the program runs gets the picture from the same process and GL context,
