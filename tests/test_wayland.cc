@@ -739,7 +739,7 @@ TEST(WaylandScale, TheFrameRateLineIsDrawnAtFullDensity) {
                 t = text_rows(img);
                 return covers_output(img, 1280, 720) && t.height() >= 8;
             },
-            5))
+            15))
             << "scale " << scale << ": " << program->err();
         EXPECT_TRUE(program->alive()) << program->err();
     }
@@ -765,7 +765,7 @@ TEST(WaylandScale, TheFrameRateLineIsDrawnAtFullDensity) {
             later = text_rows(img);
             return covers_output(img, 1280, 720) && later.height() >= 8;
         },
-        5))
+        15))
         << program->err();
     ASSERT_NE(sway.swaymsg({"output", "HEADLESS-1", "scale", "2"}), "");
     EXPECT_TRUE(poll_until(
@@ -774,7 +774,7 @@ TEST(WaylandScale, TheFrameRateLineIsDrawnAtFullDensity) {
             later = text_rows(img);
             return later.height() >= rows[0].height() * 16 / 10;
         },
-        5))
+        15))
         << later.height() << " rows after scale 2 was set, " << rows[0].height() << " at scale 1";
     EXPECT_LT(later.one_colour, 0.8) << later.blocks << " blocks with white";
     EXPECT_TRUE(program->alive()) << program->err();

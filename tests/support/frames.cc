@@ -2,11 +2,9 @@
 // from outside it.
 #include "frames.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -41,11 +39,7 @@ ContextCounter::ContextCounter(const std::string &dir)
     if (own_dir_) return;
     // A copy where the program's user can read it.
     std::string copy = dir_ + "/libglcontexts.so";
-    std::string bytes = read_file(library_);
-    FILE *f = fopen(copy.c_str(), "wb");
-    bool ok = f && !bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (f) fclose(f);
-    library_ = ok && chmod(copy.c_str(), 0755) == 0 ? copy : "";
+    library_ = copy_file(library_, copy, 0755) ? copy : "";
 }
 
 ContextCounter::~ContextCounter() {

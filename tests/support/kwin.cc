@@ -24,15 +24,6 @@ static std::string find_on_path(const std::string &program) {
     }
 }
 
-static bool copy_file(const std::string &from, const std::string &to, mode_t mode) {
-    std::string data = read_file(from);
-    FILE *f = fopen(to.c_str(), "wb");
-    if (!f) return false;
-    bool ok = !data.empty() && fwrite(data.data(), 1, data.size(), f) == data.size();
-    ok = fclose(f) == 0 && ok;
-    return ok && chmod(to.c_str(), mode) == 0;
-}
-
 // Debian's Python, which has python3-dbus (not whichever python3 comes first on PATH).
 static const char python[] = "/usr/bin/python3";
 static const std::string capture_script =

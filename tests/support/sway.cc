@@ -53,15 +53,6 @@ static bool test_user(uid_t *uid, gid_t *gid, std::string *problem) {
     return pw != nullptr;
 }
 
-static bool copy_file(const std::string &from, const std::string &to, mode_t mode) {
-    std::string data = read_file(from);
-    FILE *f = fopen(to.c_str(), "wb");
-    if (!f) return false;
-    bool ok = !data.empty() && fwrite(data.data(), 1, data.size(), f) == data.size();
-    ok = fclose(f) == 0 && ok;
-    return ok && chmod(to.c_str(), mode) == 0;
-}
-
 // A name in dir that begins with prefix and does not end in suffix_not (when that is not empty);
 // "" if none.
 static std::string entry_named(const std::string &dir, const std::string &prefix,

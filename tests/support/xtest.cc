@@ -51,6 +51,15 @@ std::string read_file(const std::string &path) {
     return s;
 }
 
+bool copy_file(const std::string &from, const std::string &to, mode_t mode) {
+    std::string data = read_file(from);
+    FILE *f = fopen(to.c_str(), "wb");
+    if (!f) return false;
+    bool ok = !data.empty() && fwrite(data.data(), 1, data.size(), f) == data.size();
+    ok = fclose(f) == 0 && ok;
+    return ok && chmod(to.c_str(), mode) == 0;
+}
+
 std::vector<std::string> lines_of(const std::string &text) {
     std::vector<std::string> lines;
     size_t at = 0;

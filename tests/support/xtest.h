@@ -121,6 +121,8 @@ void missing_tool(const std::string &why);
 std::string shell_quote(const std::string &s);
 
 std::string read_file(const std::string &path);
+// Copies a file that is not empty to `to`, with that mode; false when it cannot.
+bool copy_file(const std::string &from, const std::string &to, mode_t mode);
 // The lines of a text, without their newlines; a last line without one counts too.
 std::vector<std::string> lines_of(const std::string &text);
 // A new empty directory in the test process's scratch directory, which goes at its end however
