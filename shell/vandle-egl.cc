@@ -33,7 +33,6 @@ static int holders;
 // A scene's hold on the context, and the EGL surface of its Wayland surface.
 struct EglContext {
     GLContextHolder holder;
-    EGLContext context;
     EGLSurface surface;
     Keeping keeping;
     GLuint fbo, fbo_color;
@@ -138,7 +137,6 @@ static GLContextHolder *egl_create_context(ModeContext *mi) {
     EglContext *gl = static_cast<EglContext *>(xcalloc(1, sizeof(EglContext)));
     gl->holder.driver = &egl_driver;
     gl->holder.joined = joined;
-    gl->context = shared_context;
     gl->surface = egl_surface;
     gl->keeping = KEEP_NOTHING;
     return &gl->holder;
@@ -147,7 +145,7 @@ static GLContextHolder *egl_create_context(ModeContext *mi) {
 // The scene's copy of its picture goes with it; the context, with the last scene.
 static void egl_destroy_context(ModeContext *mi) {
     EglContext *gl = egl_context_of(mi);
-    if (gl->fbo && eglMakeCurrent(egl_display, gl->surface, gl->surface, gl->context)) {
+    if (gl->fbo && eglMakeCurrent(egl_display, gl->surface, gl->surface, shared_context)) {
         glDeleteFramebuffers(1, &gl->fbo);
         glDeleteRenderbuffers(1, &gl->fbo_color);
     }
@@ -163,7 +161,7 @@ static void egl_destroy_context(ModeContext *mi) {
 
 static void egl_make_current(ModeContext *mi) {
     EglContext *gl = egl_context_of(mi);
-    if (!eglMakeCurrent(egl_display, gl->surface, gl->surface, gl->context))
+    if (!eglMakeCurrent(egl_display, gl->surface, gl->surface, shared_context))
         egl_failed("couldn't make the GL context current");
 }
 

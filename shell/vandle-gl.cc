@@ -231,13 +231,12 @@ void vandle_make_current(ModeContext *mi) {
     bool switching = mi->gl != current;
     if (switching) leave_current();
     driver(mi)->make_current(mi);
-    // The scene's own framebuffer first: its draw buffer is one of that framebuffer's.
-    const AreaBuffer *b = area_buffer(mi);
-    if (b)
-        glBindFramebuffer(GL_FRAMEBUFFER, b->fbo);
-    else if (switching && !area_buffers.empty())
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    if (switching && mi->gl->view.saved) restore_view(&mi->gl->view);
+    if (switching) {
+        // The scene's own framebuffer first: its draw buffer is one of that framebuffer's.
+        const AreaBuffer *b = area_buffer(mi);
+        if (b || !area_buffers.empty()) glBindFramebuffer(GL_FRAMEBUFFER, b ? b->fbo : 0);
+        if (mi->gl->view.saved) restore_view(&mi->gl->view);
+    }
     current = mi->gl;
     current_scene = mi;
 }

@@ -41,7 +41,6 @@ static struct {
 // A scene's hold on the context.
 struct GlxContext {
     GLContextHolder holder;
-    GLXContext context;
     int can_copy; // GLX can copy a part of the back buffer; -1 until asked
 };
 
@@ -106,7 +105,6 @@ static GLContextHolder *glx_create_context(ModeContext *mi) {
         shared.context = new_context(s);
     }
     shared.holders++;
-    gl->context = shared.context;
     forget_back_size();
     gl->can_copy = -1;
     return &gl->holder;
@@ -125,9 +123,8 @@ static void glx_destroy_context(ModeContext *mi) {
 
 static void glx_make_current(ModeContext *mi) {
     X11Surface *s = x11_surface(mi);
-    GLXContext context = glx_context_of(mi)->context;
-    bool anew = glXGetCurrentContext() != context || glXGetCurrentDrawable() != s->window;
-    glXMakeCurrent(s->display, s->window, context);
+    bool anew = glXGetCurrentContext() != shared.context || glXGetCurrentDrawable() != s->window;
+    glXMakeCurrent(s->display, s->window, shared.context);
     if (anew) forget_back_size();
 }
 

@@ -271,6 +271,34 @@ INSTANTIATE_TEST_SUITE_P(Programs, TwoMonitors, ::testing::ValuesIn(program_case
                              return std::string(info.param.name);
                          });
 
+// DUMMY1 smaller than DUMMY0: each scene draws at its own monitor's size, whichever scene drew
+// before it in the one GL context.
+TEST_P(TwoMonitors, ASceneOfItsOwnSizeInMonitorsOfTwoSizes) {
+    const ProgramCase &c = GetParam();
+    START_XORG(x, 2, head_w, head_h);
+    const int w = head_w * 3 / 4, h = head_h * 3 / 4;
+    const std::string name = std::to_string(w) + "x" + std::to_string(h) + "_small";
+    const int htotal = w + 160, vtotal = h + 16;
+    std::string err;
+    ASSERT_TRUE(x.xrandr({"--newmode", name, std::to_string(htotal * vtotal * 60 / 1e6),
+                          std::to_string(w), std::to_string(w + 16), std::to_string(w + 80),
+                          std::to_string(htotal), std::to_string(h), std::to_string(h + 3),
+                          std::to_string(h + 8), std::to_string(vtotal)},
+                         &err))
+        << err;
+    ASSERT_TRUE(x.xrandr({"--addmode", "DUMMY1", name}, &err)) << err;
+    ASSERT_TRUE(x.xrandr({"--output", "DUMMY1", "--mode", name, "--right-of", "DUMMY0"}, &err))
+        << err;
+    std::vector<XorgMonitor> m = x.monitors();
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[1].width, w);
+    auto run = start_program(c.program, c.args, x.display);
+    EXPECT_EQ(wait_for_scenes(x, c.fault_of, 2), "");
+    ASSERT_TRUE(run->alive()) << run->err();
+    RunResult r = run->finish(0);
+    EXPECT_EQ(r.err, "");
+}
+
 struct OffCase {
     const char *name;
     std::vector<std::string> off; // xrandr's arguments that turn DUMMY1 off
