@@ -218,8 +218,6 @@ static void follow_areas(void) {
     std::vector<Area> areas = areas_now();
     if (!scenes.empty() &&
         (window_record.attributes.width != width || window_record.attributes.height != height)) {
-        x11_surface(scenes[0])->attributes.width = window_record.attributes.width;
-        x11_surface(scenes[0])->attributes.height = window_record.attributes.height;
         vandle_surface_resized(scenes[0]);
     }
     std::vector<ModeContext *> left;

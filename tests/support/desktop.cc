@@ -134,22 +134,9 @@ std::unique_ptr<ProcessGroup> start_program(const std::string &path,
 
 // ---- Stacks ----
 
-static bool installed(const std::string &program) {
-    const char *path = getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    for (;;) {
-        size_t end = dirs.find(':', start);
-        std::string dir = dirs.substr(start, end - start);
-        if (access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-        if (end == std::string::npos) return false;
-        start = end + 1;
-    }
-}
-
 static std::string first_missing(const std::vector<std::string> &programs) {
     for (const std::string &p : programs)
-        if (!installed(p)) return p;
+        if (find_on_path(p).empty()) return p;
     return "";
 }
 

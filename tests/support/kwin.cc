@@ -11,19 +11,6 @@
 
 #include "tests/support/sway.h"
 
-// The program's path on PATH; "" when it is not there.
-static std::string find_on_path(const std::string &program) {
-    const char *path = getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    for (size_t start = 0;;) {
-        size_t end = dirs.find(':', start);
-        std::string candidate = dirs.substr(start, end - start) + "/" + program;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-        if (end == std::string::npos) return "";
-        start = end + 1;
-    }
-}
-
 // Debian's Python, which has python3-dbus (not whichever python3 comes first on PATH).
 static const char python[] = "/usr/bin/python3";
 static const std::string capture_script =

@@ -16,18 +16,6 @@
 
 const char wayland_test_user[] = "kalimo-test";
 
-static bool on_path(const std::string &program) {
-    const char *path = getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    for (size_t start = 0;;) {
-        size_t end = dirs.find(':', start);
-        if (access((dirs.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0)
-            return true;
-        if (end == std::string::npos) return false;
-        start = end + 1;
-    }
-}
-
 // The test user's ids, the user made first when it is missing; under a lock (on the password
 // file, which useradd replaces: a test that waited on the old one finds the user made), since
 // the tests run side by side. Not root: this process's own.
@@ -88,7 +76,7 @@ static std::string options_for_user(const std::string &dir, const char *variable
 
 Sway::Sway(const std::string &size, const Sway *parent, const std::string &config_lines) {
     for (const char *program : {"sway", "swaymsg", "grim"})
-        if (missing.empty() && !on_path(program)) missing = program;
+        if (missing.empty() && find_on_path(program).empty()) missing = program;
     if (!missing.empty()) return;
     if (!test_user(&uid, &gid, &problem)) return;
     dir = temp_dir();

@@ -60,6 +60,18 @@ bool copy_file(const std::string &from, const std::string &to, mode_t mode) {
     return ok && chmod(to.c_str(), mode) == 0;
 }
 
+std::string find_on_path(const std::string &program) {
+    const char *path = getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (size_t start = 0;;) {
+        size_t end = dirs.find(':', start);
+        std::string candidate = dirs.substr(start, end - start) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (end == std::string::npos) return "";
+        start = end + 1;
+    }
+}
+
 std::vector<std::string> lines_of(const std::string &text) {
     std::vector<std::string> lines;
     size_t at = 0;

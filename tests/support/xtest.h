@@ -117,6 +117,8 @@ constexpr int skipped_status = 77;
 // "scripts/packages test") the test fails instead. Ends the calling SetUp or test body when
 // used as `return missing_tool("lintian (Debian package lintian)");`.
 void missing_tool(const std::string &why);
+// The path of the program on PATH (/usr/bin:/bin when unset); "" when it is not there.
+std::string find_on_path(const std::string &program);
 // s in single quotes for the shell.
 std::string shell_quote(const std::string &s);
 
