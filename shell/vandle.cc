@@ -15,6 +15,7 @@
 #include "shell/fps.h"
 #include "shell/platform.h"
 #include "shell/vandle-gl.h"
+#include "support/clock.h"
 #include "support/fatal.h"
 #include "support/resources.h"
 
@@ -177,7 +178,7 @@ void vandle_read_common_resources(ModeContext *mi, void (*read_colors)(ModeConte
 }
 
 // The mode and the scenes that run it.
-static struct {
+static struct RunState {
     const Platform *platform;
     ModeInitFn init_fn;
     ModeDrawFn draw_fn;
@@ -195,8 +196,8 @@ void vandle_resized(ModeContext *mi, int width, int height) {
     if (!mi->reshape_fn || (width == mi->reshaped_width && height == mi->reshaped_height)) return;
     mi->reshaped_width = width;
     mi->reshaped_height = height;
-    // The scene reshapes in its own context, and may come between two of another's GL calls
-    // (a new size heard in that one's pause).
+    // The scene reshapes in its own context, also when its new size is heard after another's
+    // frame.
     vandle_keep_current(mi);
     mi->reshape_fn(mi, width, height);
     if (run.drawing) vandle_keep_current(run.drawing);
@@ -211,7 +212,7 @@ void vandle_set_density(ModeContext *mi, int density) {
 }
 
 void vandle_usleep(ModeContext *mi, unsigned long usecs) {
-    mi->platform->wait(usecs);
+    mi->rest_until_ns = monotonic_ns() + (long long)usecs * 1000;
 }
 
 bool vandle_restart_due(ModeContext *mi, RestartClock *clock) {
@@ -238,6 +239,8 @@ ModeContext *vandle_add_scene(void *surface, int width, int height, int density,
     mi->density = density;
     run.scenes.push_back(mi);
     mi->restart = {time(nullptr), 0};
+    mi->due_ns = 0;
+    mi->rest_until_ns = -1;
     run.init_fn(mi);
     if (run.drawing) vandle_keep_current(run.drawing);
     // The scene's init took the first size itself.
@@ -277,6 +280,26 @@ int vandle_scene_count(void) {
     return int(run.scenes.size());
 }
 
+// One frame of a scene: its drawing, sent to the window system, and the events that came (a
+// surface that goes then takes its scene after the frame, as one that went during it); its
+// next frame is due its delay after that (or when the rest it asked for ends), and the delay
+// is set back to the configured one.
+static void draw_frame(ModeContext *mi) {
+    run.drawing = mi;
+    vandle_keep_current(mi);
+    mi->rest_until_ns = -1;
+    mi->due_ns = -1;
+    run.draw_fn(mi);
+    run.platform->flush();
+    run.platform->handle_events();
+    run.drawing = nullptr;
+    if (mi->removed) return let_go(mi);
+    long long now = monotonic_ns();
+    mi->due_ns = mi->rest_until_ns >= 0 ? mi->rest_until_ns : now + (long long)mi->delay * 1000;
+    mi->rest_until_ns = -1;
+    mi->delay = mi->configured_delay;
+}
+
 void vandle_kalimo(const Platform *platform, bool writable_colors, bool uniform_colors,
                    bool smooth_colors, bool bright_colors, ModeInitFn init_fn, ModeDrawFn draw_fn,
                    ModeReshapeFn reshape_fn, ModeReleaseFn release_fn) {
@@ -297,26 +320,19 @@ void vandle_kalimo(const Platform *platform, bool writable_colors, bool uniform_
 
     for (;;) {
         platform->wait_frame();
-        // A scene may end, or come, during another's frame (its pause handles events).
-        std::vector<ModeContext *> scenes = run.scenes;
-        int delay = -1;
-        for (ModeContext *mi : scenes) {
+        // A scene may end, or come, during another's frame (its events are handled after it).
+        for (ModeContext *mi : std::vector<ModeContext *>(run.scenes)) {
             if (std::find(run.scenes.begin(), run.scenes.end(), mi) == run.scenes.end()) continue;
-            if (!platform->ready(mi)) continue;
-            run.drawing = mi;
-            vandle_keep_current(mi);
-            draw_fn(mi);
-            run.drawing = nullptr;
-            if (mi->removed) {
-                let_go(mi);
-                continue;
-            }
-            if (delay < 0 || mi->delay < delay) delay = mi->delay;
-            mi->delay = mi->configured_delay;
+            if (!platform->ready(mi) || monotonic_ns() < mi->due_ns) continue;
+            draw_frame(mi);
         }
-        platform->flush();
-        platform->handle_events();
-        if (delay > 0) platform->wait((unsigned long)delay);
+        // Until the first frame due of the scenes that may draw; when none may, the platform's
+        // wait_frame waits for one.
+        long long next = -1;
+        for (ModeContext *mi : run.scenes)
+            if (platform->ready(mi) && (next < 0 || mi->due_ns < next)) next = mi->due_ns;
+        long long left = next - monotonic_ns();
+        if (next >= 0 && left > 0) platform->wait((unsigned long)((left + 999) / 1000));
         if (!release_fn) continue;
         for (ModeContext *mi : std::vector<ModeContext *>(run.scenes)) {
             if (!vandle_restart_due(mi, &mi->restart)) continue;
