@@ -15,24 +15,24 @@
 #include "support/extensions.h"
 #include "support/fatal.h"
 
-// The connection's EGL display and the config of every surface, made with the first context.
-static EGLDisplay egl_display = EGL_NO_DISPLAY;
-static EGLConfig egl_config;
-static bool config_preserves; // the config offers EGL_SWAP_BEHAVIOR_PRESERVED_BIT
-static PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC swap_with_damage;
-
 // How the back buffer keeps its picture across a swap, once a scene has asked for that: the swap
 // preserves it (where EGL grants it), or the driver keeps a copy in a framebuffer object of its
 // own (fbo, with its colour renderbuffer of kept_width x kept_height).
 enum Keeping { KEEP_NOTHING, KEEP_BY_SWAP, KEEP_IN_FBO };
 
-// The one context of the process, and how many scenes hold it.
-static EGLContext shared_context = EGL_NO_CONTEXT;
-static int holders;
+// EGL on the connection: its display and the config of every surface, made with the first
+// context.
+static struct EglState {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLConfig config;
+    bool config_preserves; // the config offers EGL_SWAP_BEHAVIOR_PRESERVED_BIT
+    PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC swap_with_damage;
+} egl;
 
-// A scene's hold on the context, and the EGL surface of its Wayland surface.
+// A scene's own context, and the EGL surface of its Wayland surface.
 struct EglContext {
     GLContextHolder holder;
+    EGLContext context;
     EGLSurface surface;
     Keeping keeping;
     GLuint fbo, fbo_color;
@@ -45,7 +45,7 @@ static EglContext *egl_context_of(ModeContext *mi) {
 
 // Whether the display's extension list names the extension.
 static bool egl_has(const char *name) {
-    return extension_listed(eglQueryString(egl_display, EGL_EXTENSIONS), name);
+    return extension_listed(eglQueryString(egl.display, EGL_EXTENSIONS), name);
 }
 
 // Configs for desktop OpenGL in a window, with a depth buffer: the first of 8-bit red, green and
@@ -69,15 +69,15 @@ static bool choose_config(EGLint surface_type, EGLConfig *chosen) {
     };
     EGLConfig configs[256];
     EGLint n = 0;
-    if (!eglChooseConfig(egl_display, wanted, configs, 256, &n) || n < 1) return false;
+    if (!eglChooseConfig(egl.display, wanted, configs, 256, &n) || n < 1) return false;
     int best = 0, best_rank = 4;
     for (int i = 0; i < n && best_rank > 0; i++) {
         EGLint red = 0, green = 0, blue = 0, alpha = 0, depth = 0;
-        eglGetConfigAttrib(egl_display, configs[i], EGL_RED_SIZE, &red);
-        eglGetConfigAttrib(egl_display, configs[i], EGL_GREEN_SIZE, &green);
-        eglGetConfigAttrib(egl_display, configs[i], EGL_BLUE_SIZE, &blue);
-        eglGetConfigAttrib(egl_display, configs[i], EGL_ALPHA_SIZE, &alpha);
-        eglGetConfigAttrib(egl_display, configs[i], EGL_DEPTH_SIZE, &depth);
+        eglGetConfigAttrib(egl.display, configs[i], EGL_RED_SIZE, &red);
+        eglGetConfigAttrib(egl.display, configs[i], EGL_GREEN_SIZE, &green);
+        eglGetConfigAttrib(egl.display, configs[i], EGL_BLUE_SIZE, &blue);
+        eglGetConfigAttrib(egl.display, configs[i], EGL_ALPHA_SIZE, &alpha);
+        eglGetConfigAttrib(egl.display, configs[i], EGL_DEPTH_SIZE, &depth);
         bool opaque_rgb8 = red == 8 && green == 8 && blue == 8 && alpha == 0;
         int rank = opaque_rgb8 ? (depth >= 24 ? 0 : 1) : 3;
         if (rank < best_rank) best = i, best_rank = rank;
@@ -95,73 +95,66 @@ static bool choose_config(EGLint surface_type, EGLConfig *chosen) {
 static EGLContext create_compatibility_context(void) {
     const EGLint compatibility[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
                                     EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
-    EGLContext context = eglCreateContext(egl_display, egl_config, EGL_NO_CONTEXT, compatibility);
+    EGLContext context = eglCreateContext(egl.display, egl.config, EGL_NO_CONTEXT, compatibility);
     if (context == EGL_NO_CONTEXT)
-        context = eglCreateContext(egl_display, egl_config, EGL_NO_CONTEXT, nullptr);
+        context = eglCreateContext(egl.display, egl.config, EGL_NO_CONTEXT, nullptr);
     return context;
 }
 
 // EGL on the connection, and the config of every surface: once, with the first context.
 static void start_egl(void) {
-    if (egl_display != EGL_NO_DISPLAY) return;
-    egl_display = eglGetPlatformDisplay(EGL_PLATFORM_WAYLAND_KHR, wayland_display(), nullptr);
-    if (egl_display == EGL_NO_DISPLAY || !eglInitialize(egl_display, nullptr, nullptr))
+    if (egl.display != EGL_NO_DISPLAY) return;
+    egl.display = eglGetPlatformDisplay(EGL_PLATFORM_WAYLAND_KHR, wayland_display(), nullptr);
+    if (egl.display == EGL_NO_DISPLAY || !eglInitialize(egl.display, nullptr, nullptr))
         egl_failed("couldn't start EGL on the Wayland display");
     if (!eglBindAPI(EGL_OPENGL_API)) egl_failed("EGL offers no desktop OpenGL here");
-    config_preserves = choose_config(EGL_WINDOW_BIT | EGL_SWAP_BEHAVIOR_PRESERVED_BIT, &egl_config);
-    if (!config_preserves && !choose_config(EGL_WINDOW_BIT, &egl_config))
+    egl.config_preserves =
+        choose_config(EGL_WINDOW_BIT | EGL_SWAP_BEHAVIOR_PRESERVED_BIT, &egl.config);
+    if (!egl.config_preserves && !choose_config(EGL_WINDOW_BIT, &egl.config))
         egl_failed("EGL has no config for OpenGL in a window with a depth buffer");
     if (egl_has("EGL_KHR_swap_buffers_with_damage"))
-        swap_with_damage =
+        egl.swap_with_damage =
             (PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC)eglGetProcAddress("eglSwapBuffersWithDamageKHR");
     else if (egl_has("EGL_EXT_swap_buffers_with_damage"))
-        swap_with_damage =
+        egl.swap_with_damage =
             (PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC)eglGetProcAddress("eglSwapBuffersWithDamageEXT");
 }
 
 static GLContextHolder *egl_create_context(ModeContext *mi) {
     start_egl();
-    bool joined = holders > 0;
-    if (!joined) shared_context = create_compatibility_context();
-    if (shared_context == EGL_NO_CONTEXT) egl_failed("couldn't create GL context");
-    holders++;
+    EGLContext context = create_compatibility_context();
+    if (context == EGL_NO_CONTEXT) egl_failed("couldn't create GL context");
     EGLSurface egl_surface = eglCreatePlatformWindowSurface(
-        egl_display, egl_config, wayland_surface(mi)->egl_window, nullptr);
+        egl.display, egl.config, wayland_surface(mi)->egl_window, nullptr);
     if (egl_surface == EGL_NO_SURFACE) egl_failed("couldn't create an EGL surface for the window");
-    if (!eglMakeCurrent(egl_display, egl_surface, egl_surface, shared_context))
+    if (!eglMakeCurrent(egl.display, egl_surface, egl_surface, context))
         egl_failed("couldn't make the GL context current");
     // The run loop paces the frames by the compositor's callbacks; a swap that waited for them
     // too would block where the loop has to go on handling the compositor's events.
-    eglSwapInterval(egl_display, 0);
+    eglSwapInterval(egl.display, 0);
 
     EglContext *gl = static_cast<EglContext *>(xcalloc(1, sizeof(EglContext)));
     gl->holder.driver = &egl_driver;
-    gl->holder.joined = joined;
+    gl->context = context;
     gl->surface = egl_surface;
     gl->keeping = KEEP_NOTHING;
     return &gl->holder;
 }
 
-// The scene's copy of its picture goes with it; the context, with the last scene.
+// The scene's context goes with its surface, and everything made in it (its copy of its picture
+// too).
 static void egl_destroy_context(ModeContext *mi) {
     EglContext *gl = egl_context_of(mi);
-    if (gl->fbo && eglMakeCurrent(egl_display, gl->surface, gl->surface, shared_context)) {
-        glDeleteFramebuffers(1, &gl->fbo);
-        glDeleteRenderbuffers(1, &gl->fbo_color);
-    }
-    eglMakeCurrent(egl_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    eglDestroySurface(egl_display, gl->surface);
-    if (--holders == 0) {
-        eglDestroyContext(egl_display, shared_context);
-        shared_context = EGL_NO_CONTEXT;
-    }
+    eglMakeCurrent(egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroySurface(egl.display, gl->surface);
+    eglDestroyContext(egl.display, gl->context);
     free(gl);
     mi->gl = nullptr;
 }
 
 static void egl_make_current(ModeContext *mi) {
     EglContext *gl = egl_context_of(mi);
-    if (!eglMakeCurrent(egl_display, gl->surface, gl->surface, shared_context))
+    if (!eglMakeCurrent(egl.display, gl->surface, gl->surface, gl->context))
         egl_failed("couldn't make the GL context current");
 }
 
@@ -173,8 +166,8 @@ static void egl_make_current(ModeContext *mi) {
 // colour is kept: the depth buffer is the GL's own, not one of the buffers a swap hands over.
 static void keep_back_buffer(EglContext *gl) {
     if (gl->keeping != KEEP_NOTHING) return;
-    if (config_preserves &&
-        eglSurfaceAttrib(egl_display, gl->surface, EGL_SWAP_BEHAVIOR, EGL_BUFFER_PRESERVED))
+    if (egl.config_preserves &&
+        eglSurfaceAttrib(egl.display, gl->surface, EGL_SWAP_BEHAVIOR, EGL_BUFFER_PRESERVED))
         gl->keeping = KEEP_BY_SWAP;
     else
         gl->keeping = KEEP_IN_FBO;
@@ -240,9 +233,9 @@ static void show(ModeContext *mi, const EGLint *rect) {
     EglContext *gl = egl_context_of(mi);
     if (gl->keeping == KEEP_IN_FBO) copy_back_buffer(mi, true, rect);
     wayland_frame_will_show(wayland_surface(mi));
-    EGLBoolean shown = rect && swap_with_damage
-                           ? swap_with_damage(egl_display, gl->surface, rect, 1)
-                           : eglSwapBuffers(egl_display, gl->surface);
+    EGLBoolean shown = rect && egl.swap_with_damage
+                           ? egl.swap_with_damage(egl.display, gl->surface, rect, 1)
+                           : eglSwapBuffers(egl.display, gl->surface);
     if (!shown) {
         wayland_check_connection();
         egl_failed("couldn't show a frame");
@@ -271,15 +264,13 @@ static bool egl_build_font(ModeContext *mi, const char *name, GLFont *font) {
     return ft_build_font(name, mi->density, font);
 }
 
-// clang-format off
 const GLDriver egl_driver = {
-    egl_create_context,
-    egl_destroy_context,
-    egl_make_current,
-    egl_swap,
-    egl_back_buffer,
-    egl_show_rect,
-    egl_build_font,
-    nullptr, // an EGL window takes its new size at the next swap
+    .create_context = egl_create_context,
+    .destroy_context = egl_destroy_context,
+    .make_current = egl_make_current,
+    .swap = egl_swap,
+    .back_buffer = egl_back_buffer,
+    .show_rect = egl_show_rect,
+    .build_font = egl_build_font,
+    .surface_resized = nullptr, // an EGL window takes its new size at the next swap
 };
-// clang-format on

@@ -250,7 +250,8 @@ TEST(XorgMonitors, TwoHeadsSideBySideWithGL) {
 
 class TwoMonitors : public ::testing::TestWithParam<ProgramCase> {};
 
-// A whole picture of its own in each monitor, none across the seam, both from one GL context.
+// A whole picture of its own in each monitor, none across the seam, each from a GL context of
+// its own.
 TEST_P(TwoMonitors, ASceneInEachMonitor) {
     const ProgramCase &c = GetParam();
     START_XORG(x, 2, head_w, head_h);
@@ -261,7 +262,8 @@ TEST_P(TwoMonitors, ASceneInEachMonitor) {
     auto run = start_program(c.program, c.args, x.display, env);
     EXPECT_EQ(wait_for_scenes(x, c.fault_of, 2), "");
     ASSERT_TRUE(run->alive()) << run->err();
-    EXPECT_EQ(contexts.made(), 1u);
+    EXPECT_EQ(contexts.made(), 2u);
+    EXPECT_EQ(contexts.most_at_once(), 2u);
     RunResult r = run->finish(0);
     EXPECT_EQ(r.err, "");
 }
@@ -272,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, TwoMonitors, ::testing::ValuesIn(program_case
                          });
 
 // DUMMY1 smaller than DUMMY0: each scene draws at its own monitor's size, whichever scene drew
-// before it in the one GL context.
+// before it.
 TEST_P(TwoMonitors, ASceneOfItsOwnSizeInMonitorsOfTwoSizes) {
     const ProgramCase &c = GetParam();
     START_XORG(x, 2, head_w, head_h);
@@ -325,7 +327,8 @@ const OffCase off_cases[] = {
 class MonitorOff : public ::testing::TestWithParam<OffCase> {};
 
 // DUMMY1 off: one engine on DUMMY0, nothing drawn on the rest of a root larger than it; DUMMY1
-// on again: an engine in each monitor; the same process and GL context all along.
+// on again: an engine in each monitor; the same process all along, DUMMY0's scene in the same GL
+// context, and DUMMY1's new scene in a new one, DUMMY1's old one gone with its scene.
 TEST_P(MonitorOff, TheScenesFollow) {
     const OffCase &c = GetParam();
     START_XORG(x, 2, head_w, head_h);
@@ -350,7 +353,8 @@ TEST_P(MonitorOff, TheScenesFollow) {
     EXPECT_EQ(wait_for_scenes(x, engine_fault, 2), "") << "DUMMY1 on again";
     ASSERT_TRUE(run->alive()) << run->err();
     EXPECT_EQ(run->pid(), pid);
-    EXPECT_EQ(contexts.made(), 1u);
+    EXPECT_EQ(contexts.made(), 3u);
+    EXPECT_EQ(contexts.most_at_once(), 2u);
     RunResult r = run->finish(0);
     EXPECT_EQ(r.err, "");
 }
