@@ -349,6 +349,7 @@ static bool glx_build_font(ModeContext *mi, const char *name, GLFont *lists) {
     lists->descent = font->descent;
     convert_font(font, font->fid, font->min_char_or_byte2, font->max_char_or_byte2, lists->base);
     check_gl_error("glXUseXFont");
+    XFreeFont(dpy, font); // the lists hold the glyphs now
     return true;
 }
 

@@ -1,6 +1,7 @@
 // Mode driver: the program's option table from a mode's options, and the run loop.
 #include "shell/vandle.h"
 
+#include <malloc.h>
 #include <sched.h>
 
 #include <climits>
@@ -266,6 +267,9 @@ static void let_go(ModeContext *mi) {
     vandle_destroy_context(mi);
     run.platform->drop(mi);
     delete mi;
+    // What the scene's context took from the heap goes back to the system, not only to the
+    // allocator's free lists, where the next scene's would lie beside it.
+    malloc_trim(0);
     if (run.drawing) vandle_keep_current(run.drawing);
 }
 

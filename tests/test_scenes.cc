@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "tests/support/desktop.h"
-#include "tests/support/frames.h"
 #include "tests/support/scenecheck.h"
 #include "tests/support/xorg.h"
 #include "tests/support/xtest.h"
@@ -127,23 +126,40 @@ const LeakCase leak_cases[] = {
 
 class MonitorCycles : public ::testing::TestWithParam<LeakCase> {};
 
+// The frames shown on a monitor since a time (monotonic seconds).
+size_t shown_since(const SceneCheck &check, int monitor, double since) {
+    size_t n = 0;
+    for (const SceneCheck::Shown &s : check.shown())
+        n += s.at > since && s.width > 0 && s.x / head_w == monitor;
+    return n;
+}
+
+// Whether a monitor has shown nothing for that many seconds.
+bool quiet(const SceneCheck &check, int monitor, double seconds) {
+    return shown_since(check, monitor, now_s() - seconds) == 0;
+}
+
 TEST_P(MonitorCycles, LeaveTheResidentSizeFlat) {
     const LeakCase &c = GetParam();
     START_XORG(x, 2, head_w, head_h);
-    ContextCounter contexts;
-    std::vector<std::string> env = contexts.environment();
-    auto run = start_program(c.program, c.args, x.display, env);
-    ASSERT_TRUE(poll_until([&] { return contexts.alive() == 2; }, 30)) << run->err();
+    SceneCheck check;
+    auto run = start_program(c.program, c.args, x.display, check.environment());
+    ASSERT_TRUE(poll_until([&] { return check.scenes() == 2 && shown_since(check, 1, 0) > 0; }, 30))
+        << run->err();
     long after_three = 0;
     std::string err;
     for (int cycle = 1; cycle <= 40; cycle++) {
+        // Off: DUMMY1's scene goes, and shows nothing more; on: a new one shows its frames,
+        // the overlay's among them.
         ASSERT_TRUE(monitor_off(x, &err)) << err;
-        ASSERT_TRUE(poll_until([&] { return contexts.alive() == 1; }, 30)) << "cycle " << cycle;
-        unsigned long long made = contexts.made();
-        ASSERT_TRUE(monitor_on(x, &err)) << err;
-        ASSERT_TRUE(poll_until([&] { return contexts.alive() == 2 && contexts.made() > made; }, 30))
+        double off = now_s();
+        ASSERT_TRUE(poll_until([&] { return now_s() > off + 0.25 && quiet(check, 1, 0.25); }, 30))
             << "cycle " << cycle;
-        usleep(100000); // its first frames, the overlay's font among them
+        double on = now_s();
+        ASSERT_TRUE(monitor_on(x, &err)) << err;
+        ASSERT_TRUE(
+            poll_until([&] { return check.scenes() == 2 && shown_since(check, 1, on) >= 3; }, 30))
+            << "cycle " << cycle;
         if (cycle == 3) after_three = resident_kb(run->pid());
     }
     long after_forty = resident_kb(run->pid());

@@ -36,10 +36,8 @@ class ContextCounter {
 
     // The "NAME=value" entries that preload the library; none when it could not be put in place.
     std::vector<std::string> environment() const;
-    // Contexts made in all, alive now, and the most alive at one time; 0 before the program has
-    // started.
+    // Contexts made in all, and the most alive at one time; 0 before the program has started.
     unsigned long long made() const { return count(0); }
-    unsigned long long alive() const { return count(1); }
     unsigned long long most_at_once() const { return count(2); }
 
   private:
