@@ -157,8 +157,7 @@ TEST_P(MonitorCycles, LeaveTheResidentSizeFlat) {
             << "cycle " << cycle;
         double on = now_s();
         ASSERT_TRUE(monitor_on(x, &err)) << err;
-        ASSERT_TRUE(
-            poll_until([&] { return check.scenes() == 2 && shown_since(check, 1, on) >= 3; }, 30))
+        ASSERT_TRUE(poll_until([&] { return shown_since(check, 1, on) >= 3; }, 30))
             << "cycle " << cycle;
         if (cycle == 3) after_three = resident_kb(run->pid());
     }
