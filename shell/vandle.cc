@@ -284,24 +284,25 @@ int vandle_scene_count(void) {
     return int(run.scenes.size());
 }
 
-// One frame of a scene: its drawing, sent to the window system, and the events that came (a
-// surface that goes then takes its scene after the frame, as one that went during it); its
-// next frame is due its delay after that (or when the rest it asked for ends), and the delay
-// is set back to the configured one.
-static void draw_frame(ModeContext *mi) {
+// One frame of a scene, made current where several run: its next frame is due its delay after
+// the end of this one's drawing (or when the rest it asked for ends), and the delay is set back
+// to the configured one. False when the scene has gone with it.
+static bool draw_frame(ModeContext *mi) {
     run.drawing = mi;
     vandle_keep_current(mi);
     mi->rest_until_ns = -1;
     mi->due_ns = -1;
     run.draw_fn(mi);
-    run.platform->flush();
-    run.platform->handle_events();
     run.drawing = nullptr;
-    if (mi->removed) return let_go(mi);
+    if (mi->removed) {
+        let_go(mi);
+        return false;
+    }
     long long now = monotonic_ns();
     mi->due_ns = mi->rest_until_ns >= 0 ? mi->rest_until_ns : now + (long long)mi->delay * 1000;
     mi->rest_until_ns = -1;
     mi->delay = mi->configured_delay;
+    return true;
 }
 
 void vandle_kalimo(const Platform *platform, bool writable_colors, bool uniform_colors,
@@ -324,12 +325,16 @@ void vandle_kalimo(const Platform *platform, bool writable_colors, bool uniform_
 
     for (;;) {
         platform->wait_frame();
-        // A scene may end, or come, during another's frame (its events are handled after it).
+        // The scenes whose frames are due; then what they drew goes to the window system, and
+        // the events that came are handled. A scene may end, or come, during another's frame.
+        std::vector<ModeContext *> drawn;
         for (ModeContext *mi : std::vector<ModeContext *>(run.scenes)) {
             if (std::find(run.scenes.begin(), run.scenes.end(), mi) == run.scenes.end()) continue;
             if (!platform->ready(mi) || monotonic_ns() < mi->due_ns) continue;
-            draw_frame(mi);
+            if (draw_frame(mi)) drawn.push_back(mi);
         }
+        platform->flush();
+        platform->handle_events();
         // Until the first frame due of the scenes that may draw; when none may, the platform's
         // wait_frame waits for one.
         long long next = -1;
@@ -338,7 +343,9 @@ void vandle_kalimo(const Platform *platform, bool writable_colors, bool uniform_
         long long left = next - monotonic_ns();
         if (next >= 0 && left > 0) platform->wait((unsigned long)((left + 999) / 1000));
         if (!release_fn) continue;
+        // The restart rule counts the frames of each scene that drew.
         for (ModeContext *mi : std::vector<ModeContext *>(run.scenes)) {
+            if (std::find(drawn.begin(), drawn.end(), mi) == drawn.end()) continue;
             if (!vandle_restart_due(mi, &mi->restart)) continue;
             vandle_keep_current(mi);
             release_fn(mi);

@@ -55,9 +55,9 @@ struct ModeContext {
     int configured_delay; // the delay as the resources gave it
     RestartClock restart;
     bool removed; // its surface has gone; the driver lets go of it after the frame in hand
-    // When its next frame is due, on the monotonic clock (nanoseconds): its delay after its own
-    // last frame, or the end of the rest its last frame asked for (vandle_usleep); -1 while its
-    // frame is in hand.
+    // When its next frame is due, on the monotonic clock (nanoseconds): its delay after the end
+    // of its last frame's drawing, or the end of the rest that frame asked for (vandle_usleep);
+    // -1 while its frame is in hand.
     long long due_ns;
     long long rest_until_ns; // the rest asked for during the frame in hand, or -1
 };
@@ -110,10 +110,10 @@ void vandle_set_raster_threads(void);
 
 // Runs the mode on the platform that the start-up opened, for ever: the platform's start (the
 // colours, on X11, and the common resources), the mode's variables, and a scene for each surface
-// the platform opens, each made by init_fn; then for ever: wait until a scene may draw, and for
-// each scene that may and whose frame is due: draw_fn, flush, the events, and its next frame
-// due its own delay later; then wait, handling events, until the next scene's frame is due; the
-// restart rule. Each scene keeps its own time: one scene's delay or rest holds no other.
+// the platform opens, each made by init_fn; then for ever: wait until a scene may draw; draw_fn
+// for each scene that may and whose frame is due, its next frame due its own delay after it;
+// flush, the events; wait, handling events, until the next scene's frame is due; the restart
+// rule. Each scene keeps its own time: one scene's delay or rest holds no other.
 // Of C linkage, so that a benchmark can stand between a program's mode entry and it.
 extern "C" [[noreturn]] void vandle_kalimo(const Platform *platform, bool writable_colors,
                                            bool uniform_colors, bool smooth_colors,
