@@ -1,4 +1,5 @@
-// The scripts: the memcheck step of scripts/check-extra, and what scripts/run says is missing.
+// The scripts: the memcheck step of scripts/check-extra, what scripts/run says is missing, and
+// scripts/run on a machine that lacks a package only the tests need.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -242,5 +243,41 @@ INSTANTIATE_TEST_SUITE_P(Missing, RunNotAsRoot, ::testing::ValuesIn(run_cases),
                          [](const ::testing::TestParamInfo<RunCase> &info) {
                              return std::string(info.param.name);
                          });
+
+// ---- scripts/run where a package that only the tests need is missing ----
+
+// A fresh build directory, with GoogleTest there but pkg-config finding no xtst (the tests'
+// RECORD client): the tests are configured without what needs it, and the programs built and
+// run: a picture of pipes, in the middle of the screen.
+TEST(RunWithoutATestPackage, BuildsAndSavesAPicture) {
+    for (const char *tool : {"pkg-config", "Xvfb", "xwd", "convert"})
+        if (!shell_ok(std::string("command -v ") + tool))
+            return missing_tool(std::string(tool) + " missing (Debian packages pkg-config, xvfb, " +
+                                "x11-apps, imagemagick)");
+    std::string build = temp_dir() + "/build", out = temp_dir() + "/pipes.png";
+    RunResult r = run_program(
+        SOURCE_DIR "/scripts/run", {"--seconds", "4", "--out", out, "pipes"}, "", 280,
+        {"BUILD_DIR=" + build, "PKG_CONFIG_LIBDIR=" + pkg_config_without("xtst")});
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err << read_file(build + "/run-build.log");
+    EXPECT_EQ(r.err, "scripts/run: configuring " + build + "\n");
+    EXPECT_EQ(r.out, out + "\n");
+    EXPECT_NE(read_file(build + "/CMakeCache.txt").find("\nBUILD_TESTING:BOOL=ON\n"),
+              std::string::npos)
+        << "the tests were not configured";
+    Image picture = read_image(out);
+    ASSERT_EQ(picture.width, 600);
+    ASSERT_EQ(picture.height, 480);
+    int lit = 0, lit_x = 0, lit_y = 0;
+    for (int y = 0; y < picture.height; y++)
+        for (int x = 0; x < picture.width; x++) {
+            const unsigned char *p = picture.at(x, y);
+            if (p[0] < 48 && p[1] < 48 && p[2] < 48) continue;
+            lit++, lit_x += x, lit_y += y;
+        }
+    ASSERT_GT(lit, 600 * 480 / 100) << "hardly anything drawn";
+    EXPECT_NEAR(double(lit_x) / lit, 300, 150);
+    EXPECT_NEAR(double(lit_y) / lit, 240, 120);
+}
 
 } // namespace
