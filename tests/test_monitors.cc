@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/desktop.h"
@@ -221,7 +222,55 @@ const ProgramCase program_cases[] = {
 };
 // clang-format on
 
+// The two ways a scene on part of the root draws: in a framebuffer object of its own, or, where
+// the GL cannot hold one upside down, in its area of the root's buffers behind the scissor test.
+struct DrawPath {
+    const char *name;
+    std::vector<std::string> env; // of the program
+};
+
+// clang-format off
+const DrawPath draw_paths[] = {
+    /* name           environment */
+    {"Framebuffer",   {}},
+    {"Scissor",       {"MESA_EXTENSION_OVERRIDE=-GL_MESA_framebuffer_flip_y"}},
+};
+// clang-format on
+
+void PrintTo(const DrawPath &p, std::ostream *os) {
+    *os << p.name;
+}
+
+// The environment with the path's.
+std::vector<std::string> with(std::vector<std::string> env, const DrawPath &path) {
+    env.insert(env.end(), path.env.begin(), path.env.end());
+    return env;
+}
+
+// A test's name: its case's and the draw path's.
+template <typename Case>
+std::string case_and_path(const ::testing::TestParamInfo<std::tuple<Case, DrawPath>> &info) {
+    return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+}
+
 // The server for a test, or a skip (or failure) when it cannot be had.
+// The name of a mode of that size that add_mode makes.
+std::string mode_name(int width, int height) {
+    return std::to_string(width) + "x" + std::to_string(height) + "_added";
+}
+
+// Makes a mode of that size at 60 Hz and lets the output take it; false, with xrandr's error
+// output in *err, when it cannot.
+bool add_mode(const Xorg &x, const std::string &output, int w, int h, std::string *err) {
+    const int htotal = w + 160, vtotal = h + 16;
+    return x.xrandr({"--newmode", mode_name(w, h), std::to_string(htotal * vtotal * 60 / 1e6),
+                     std::to_string(w), std::to_string(w + 16), std::to_string(w + 80),
+                     std::to_string(htotal), std::to_string(h), std::to_string(h + 3),
+                     std::to_string(h + 8), std::to_string(vtotal)},
+                    err) &&
+           x.xrandr({"--addmode", output, mode_name(w, h)}, err);
+}
+
 #define START_XORG(x, ...)                                                                         \
     Xorg x(__VA_ARGS__);                                                                           \
     if (!x.missing.empty()) return missing_tool(x.missing);                                        \
@@ -248,17 +297,17 @@ TEST(XorgMonitors, TwoHeadsSideBySideWithGL) {
     EXPECT_EQ(h, head_h);
 }
 
-class TwoMonitors : public ::testing::TestWithParam<ProgramCase> {};
+class TwoMonitors : public ::testing::TestWithParam<std::tuple<ProgramCase, DrawPath>> {};
 
 // A whole picture of its own in each monitor, none across the seam, both from one GL context.
 TEST_P(TwoMonitors, ASceneInEachMonitor) {
-    const ProgramCase &c = GetParam();
+    const ProgramCase &c = std::get<0>(GetParam());
     START_XORG(x, 2, head_w, head_h);
     ContextCounter contexts;
     // Mesa says on standard error what GL call failed.
     std::vector<std::string> env = contexts.environment();
     env.push_back("MESA_DEBUG=1");
-    auto run = start_program(c.program, c.args, x.display, env);
+    auto run = start_program(c.program, c.args, x.display, with(env, std::get<1>(GetParam())));
     EXPECT_EQ(wait_for_scenes(x, c.fault_of, 2), "");
     ASSERT_TRUE(run->alive()) << run->err();
     EXPECT_EQ(contexts.made(), 1u);
@@ -266,33 +315,26 @@ TEST_P(TwoMonitors, ASceneInEachMonitor) {
     EXPECT_EQ(r.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, TwoMonitors, ::testing::ValuesIn(program_cases),
-                         [](const ::testing::TestParamInfo<ProgramCase> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Programs, TwoMonitors,
+                         ::testing::Combine(::testing::ValuesIn(program_cases),
+                                            ::testing::ValuesIn(draw_paths)),
+                         case_and_path<ProgramCase>);
 
 // DUMMY1 smaller than DUMMY0: each scene draws at its own monitor's size, whichever scene drew
 // before it in the one GL context.
 TEST_P(TwoMonitors, ASceneOfItsOwnSizeInMonitorsOfTwoSizes) {
-    const ProgramCase &c = GetParam();
+    const ProgramCase &c = std::get<0>(GetParam());
     START_XORG(x, 2, head_w, head_h);
     const int w = head_w * 3 / 4, h = head_h * 3 / 4;
-    const std::string name = std::to_string(w) + "x" + std::to_string(h) + "_small";
-    const int htotal = w + 160, vtotal = h + 16;
     std::string err;
-    ASSERT_TRUE(x.xrandr({"--newmode", name, std::to_string(htotal * vtotal * 60 / 1e6),
-                          std::to_string(w), std::to_string(w + 16), std::to_string(w + 80),
-                          std::to_string(htotal), std::to_string(h), std::to_string(h + 3),
-                          std::to_string(h + 8), std::to_string(vtotal)},
+    ASSERT_TRUE(add_mode(x, "DUMMY1", w, h, &err)) << err;
+    ASSERT_TRUE(x.xrandr({"--output", "DUMMY1", "--mode", mode_name(w, h), "--right-of", "DUMMY0"},
                          &err))
-        << err;
-    ASSERT_TRUE(x.xrandr({"--addmode", "DUMMY1", name}, &err)) << err;
-    ASSERT_TRUE(x.xrandr({"--output", "DUMMY1", "--mode", name, "--right-of", "DUMMY0"}, &err))
         << err;
     std::vector<XorgMonitor> m = x.monitors();
     ASSERT_EQ(m.size(), 2u);
     EXPECT_EQ(m[1].width, w);
-    auto run = start_program(c.program, c.args, x.display);
+    auto run = start_program(c.program, c.args, x.display, std::get<1>(GetParam()).env);
     EXPECT_EQ(wait_for_scenes(x, c.fault_of, 2), "");
     ASSERT_TRUE(run->alive()) << run->err();
     RunResult r = run->finish(0);
@@ -322,16 +364,16 @@ const OffCase off_cases[] = {
 };
 // clang-format on
 
-class MonitorOff : public ::testing::TestWithParam<OffCase> {};
+class MonitorOff : public ::testing::TestWithParam<std::tuple<OffCase, DrawPath>> {};
 
 // DUMMY1 off: one engine on DUMMY0, nothing drawn on the rest of a root larger than it; DUMMY1
 // on again: an engine in each monitor; the same process and GL context all along.
 TEST_P(MonitorOff, TheScenesFollow) {
-    const OffCase &c = GetParam();
+    const OffCase &c = std::get<0>(GetParam());
     START_XORG(x, 2, head_w, head_h);
     ContextCounter contexts;
     auto run = start_program(ENGINE_BIN, {"-root", "-no-move", "-no-spin"}, x.display,
-                             contexts.environment());
+                             with(contexts.environment(), std::get<1>(GetParam())));
     ASSERT_EQ(wait_for_scenes(x, engine_fault, 2), "") << "at the start";
     pid_t pid = run->pid();
 
@@ -355,19 +397,19 @@ TEST_P(MonitorOff, TheScenesFollow) {
     EXPECT_EQ(r.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Xrandr, MonitorOff, ::testing::ValuesIn(off_cases),
-                         [](const ::testing::TestParamInfo<OffCase> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Xrandr, MonitorOff,
+                         ::testing::Combine(::testing::ValuesIn(off_cases),
+                                            ::testing::ValuesIn(draw_paths)),
+                         case_and_path<OffCase>);
 
 // DUMMY1 moved below DUMMY0 on a root that grows to hold it, each monitor covering part of the
 // root before and after: each scene shows its whole picture again where its monitor now is.
-class MonitorMoves : public ::testing::TestWithParam<ProgramCase> {};
+class MonitorMoves : public ::testing::TestWithParam<std::tuple<ProgramCase, DrawPath>> {};
 
 TEST_P(MonitorMoves, TheScenesFollowOnARootThatGrows) {
-    const ProgramCase &c = GetParam();
+    const ProgramCase &c = std::get<0>(GetParam());
     START_XORG(x, 2, head_w, head_h);
-    auto run = start_program(c.program, c.args, x.display);
+    auto run = start_program(c.program, c.args, x.display, std::get<1>(GetParam()).env);
     ASSERT_EQ(wait_for_scenes(x, c.fault_of, 2), "") << "at the start";
     std::string err;
     ASSERT_TRUE(x.xrandr({"--fb", std::to_string(2 * head_w) + "x" + std::to_string(2 * head_h),
@@ -384,10 +426,10 @@ TEST_P(MonitorMoves, TheScenesFollowOnARootThatGrows) {
     EXPECT_EQ(r.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, MonitorMoves, ::testing::ValuesIn(program_cases),
-                         [](const ::testing::TestParamInfo<ProgramCase> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Programs, MonitorMoves,
+                         ::testing::Combine(::testing::ValuesIn(program_cases),
+                                            ::testing::ValuesIn(draw_paths)),
+                         case_and_path<ProgramCase>);
 
 // One monitor as large as the root: the one scene of today, the picture of a window of the
 // root's size.
