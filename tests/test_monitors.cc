@@ -254,7 +254,6 @@ std::string case_and_path(const ::testing::TestParamInfo<std::tuple<Case, DrawPa
     return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
 }
 
-// The server for a test, or a skip (or failure) when it cannot be had.
 // The name of a mode of that size that add_mode makes.
 std::string mode_name(int width, int height) {
     return std::to_string(width) + "x" + std::to_string(height) + "_added";
@@ -272,6 +271,7 @@ bool add_mode(const Xorg &x, const std::string &output, int w, int h, std::strin
            x.xrandr({"--addmode", output, mode_name(w, h)}, err);
 }
 
+// The server for a test, or a skip (or failure) when it cannot be had.
 #define START_XORG(x, ...)                                                                         \
     Xorg x(__VA_ARGS__);                                                                           \
     if (!x.missing.empty()) return missing_tool(x.missing);                                        \
