@@ -329,8 +329,8 @@ TEST_P(TwoMonitors, ASceneOfItsOwnSizeInMonitorsOfTwoSizes) {
     const int w = head_w * 3 / 4, h = head_h * 3 / 4;
     std::string err;
     ASSERT_TRUE(add_mode(x, "DUMMY1", w, h, &err)) << err;
-    ASSERT_TRUE(x.xrandr({"--output", "DUMMY1", "--mode", mode_name(w, h), "--right-of", "DUMMY0"},
-                         &err))
+    ASSERT_TRUE(
+        x.xrandr({"--output", "DUMMY1", "--mode", mode_name(w, h), "--right-of", "DUMMY0"}, &err))
         << err;
     std::vector<XorgMonitor> m = x.monitors();
     ASSERT_EQ(m.size(), 2u);
@@ -558,9 +558,10 @@ TEST_P(MonitorsOfTwoShapes, PipesWithTheProjectionAndEdgesOfEachMonitor) {
     // The fisheye view and turned grids of pipes reach past every edge of a monitor (what the
     // run before left lies inside them); so again once the root has grown below the monitors,
     // which moves their areas in GL's coordinates.
-    EXPECT_EQ(shapes.run({"-root"}, GetParam().env, &TwoShapes::edges_fault,
-                         {{"--fb", std::to_string(head_w + w) + "x" + std::to_string(head_h + 80)}}),
-              "");
+    EXPECT_EQ(
+        shapes.run({"-root"}, GetParam().env, &TwoShapes::edges_fault,
+                   {{"--fb", std::to_string(head_w + w) + "x" + std::to_string(head_h + 80)}}),
+        "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, MonitorsOfTwoShapes, ::testing::ValuesIn(draw_paths),

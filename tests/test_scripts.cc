@@ -255,9 +255,9 @@ TEST(RunWithoutATestPackage, BuildsAndSavesAPicture) {
             return missing_tool(std::string(tool) + " missing (Debian packages pkg-config, xvfb, " +
                                 "x11-apps, imagemagick)");
     std::string build = temp_dir() + "/build", out = temp_dir() + "/pipes.png";
-    RunResult r = run_program(
-        SOURCE_DIR "/scripts/run", {"--seconds", "4", "--out", out, "pipes"}, "", 280,
-        {"BUILD_DIR=" + build, "PKG_CONFIG_LIBDIR=" + pkg_config_without("xtst")});
+    RunResult r =
+        run_program(SOURCE_DIR "/scripts/run", {"--seconds", "4", "--out", out, "pipes"}, "", 280,
+                    {"BUILD_DIR=" + build, "PKG_CONFIG_LIBDIR=" + pkg_config_without("xtst")});
     ASSERT_TRUE(r.exited) << r.err;
     EXPECT_EQ(r.status, 0) << r.err << read_file(build + "/run-build.log");
     EXPECT_EQ(r.err, "scripts/run: configuring " + build + "\n");

@@ -549,10 +549,9 @@ TEST_P(WaylandClosed, TheProgramEndsWithTheLastSurface) {
     const std::vector<OutputPlace> places = {{"HEADLESS-1", 1280, 720}, {"HEADLESS-2", 1024, 768}};
     WaylandProxy proxy(connect_to(sway));
     ASSERT_GE(proxy.client_fd(), 0) << proxy.problem();
-    auto program =
-        start_layer(sway, GetParam(), {},
-                    {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR",
-                     "WAYLAND_SOCKET=" + std::to_string(proxy.client_fd())});
+    auto program = start_layer(sway, GetParam(), {},
+                               {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR",
+                                "WAYLAND_SOCKET=" + std::to_string(proxy.client_fd())});
     proxy.close_client_fd();
     std::vector<Image> imgs;
     ASSERT_TRUE(shows_on_each(sway, places, 5, &imgs)) << program->err() << proxy.problem();
@@ -590,9 +589,9 @@ TEST(WaylandWithoutXdgOutput, EveryOutputIsCovered) {
     ASSERT_UP(sway);
     const std::string library = sway.dir + "/libhideglobal.so";
     ASSERT_TRUE(copy_file(HIDEGLOBAL_LIB, library, 0755));
-    auto program = start_layer(
-        sway, programs[0], {},
-        {"LD_PRELOAD=" + library, "HIDEGLOBAL_INTERFACE=zxdg_output_manager_v1"});
+    auto program =
+        start_layer(sway, programs[0], {},
+                    {"LD_PRELOAD=" + library, "HIDEGLOBAL_INTERFACE=zxdg_output_manager_v1"});
     Image img;
     ASSERT_TRUE(shows_picture(sway, 1280, 720, 5, &img, "HEADLESS-1")) << program->err();
     ASSERT_EQ(sway.add_output("1024x768"), "HEADLESS-2");

@@ -55,12 +55,14 @@ extern "C" int wl_proxy_add_listener(wl_proxy *proxy, void (**implementation)(vo
     using AddListener = int (*)(wl_proxy *, void (**)(void), void *);
     using GetClass = const char *(*)(wl_proxy *);
     static AddListener next = reinterpret_cast<AddListener>(dlsym(RTLD_NEXT, __func__));
-    static GetClass class_of = reinterpret_cast<GetClass>(dlsym(RTLD_DEFAULT, "wl_proxy_get_class"));
+    static GetClass class_of =
+        reinterpret_cast<GetClass>(dlsym(RTLD_DEFAULT, "wl_proxy_get_class"));
     if (!next) abort();
     if (class_of && !strcmp(class_of(proxy), "wl_registry") &&
         heard_count < int(sizeof heard / sizeof heard[0])) {
         heard[heard_count++] = {proxy, reinterpret_cast<const RegistryListener *>(implementation)};
-        implementation = reinterpret_cast<void (**)(void)>(const_cast<RegistryListener *>(&filtered));
+        implementation =
+            reinterpret_cast<void (**)(void)>(const_cast<RegistryListener *>(&filtered));
     }
     return next(proxy, implementation, data);
 }
