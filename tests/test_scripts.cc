@@ -246,25 +246,64 @@ INSTANTIATE_TEST_SUITE_P(Missing, RunNotAsRoot, ::testing::ValuesIn(run_cases),
 
 // ---- scripts/run where a package that only the tests need is missing ----
 
-// A fresh build directory, with GoogleTest there but pkg-config finding no xtst (the tests'
-// RECORD client): the tests are configured without what needs it, and the programs built and
-// run: a picture of pipes, in the middle of the screen.
-TEST(RunWithoutATestPackage, BuildsAndSavesAPicture) {
+struct FreshRunCase {
+    const char *name;
+    // What the build lacks: a pkg-config module hidden (a test-only one), or GoogleTest made
+    // unfindable by a CMake toolchain file that the environment names.
+    const char *missing_module;
+    bool without_gtest;
+    bool tests_configured;
+};
+
+void PrintTo(const FreshRunCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+// clang-format off
+const FreshRunCase fresh_run_cases[] = {
+    /* name          module  no GoogleTest  tests configured */
+    {"Xtst",         "xtst", false,         true},
+    {"GoogleTest",   nullptr, true,         false},
+};
+// clang-format on
+
+class RunWithoutATestPackage : public ::testing::TestWithParam<FreshRunCase> {};
+
+// A fresh build directory: the programs are built and run, and a picture of pipes is saved, in
+// the middle of the screen; the tests are configured where GoogleTest is there (without what
+// needs the missing module), else left out with one line.
+TEST_P(RunWithoutATestPackage, BuildsAndSavesAPicture) {
+    const FreshRunCase &c = GetParam();
     for (const char *tool : {"pkg-config", "Xvfb", "xwd", "convert"})
         if (!shell_ok(std::string("command -v ") + tool))
             return missing_tool(std::string(tool) + " missing (Debian packages pkg-config, xvfb, " +
                                 "x11-apps, imagemagick)");
-    std::string build = temp_dir() + "/build", out = temp_dir() + "/pipes.png";
-    RunResult r =
-        run_program(SOURCE_DIR "/scripts/run", {"--seconds", "4", "--out", out, "pipes"}, "", 280,
-                    {"BUILD_DIR=" + build, "PKG_CONFIG_LIBDIR=" + pkg_config_without("xtst")});
+    std::string dir = temp_dir(), build = dir + "/build", out = dir + "/pipes.png";
+    std::vector<std::string> env = {"BUILD_DIR=" + build};
+    if (c.missing_module)
+        env.push_back("PKG_CONFIG_LIBDIR=" + pkg_config_without(c.missing_module));
+    if (c.without_gtest) {
+        FILE *f = fopen((dir + "/no-gtest.cmake").c_str(), "w");
+        ASSERT_TRUE(f);
+        fputs("set(CMAKE_DISABLE_FIND_PACKAGE_GTest TRUE)\n", f);
+        fclose(f);
+        env.push_back("CMAKE_TOOLCHAIN_FILE=" + dir + "/no-gtest.cmake");
+    }
+    RunResult r = run_program(SOURCE_DIR "/scripts/run", {"--seconds", "4", "--out", out, "pipes"},
+                              "", 280, env);
     ASSERT_TRUE(r.exited) << r.err;
     EXPECT_EQ(r.status, 0) << r.err << read_file(build + "/run-build.log");
-    EXPECT_EQ(r.err, "scripts/run: configuring " + build + "\n");
+    std::string said = "scripts/run: configuring " + build + "\n";
+    if (!c.tests_configured)
+        said += "scripts/run: the tests could not be configured: configured without the tests "
+                "(why in " +
+                build + "/run-configure-with-tests.log)\n";
+    EXPECT_EQ(r.err, said);
     EXPECT_EQ(r.out, out + "\n");
-    EXPECT_NE(read_file(build + "/CMakeCache.txt").find("\nBUILD_TESTING:BOOL=ON\n"),
+    std::string testing = c.tests_configured ? "ON" : "OFF";
+    EXPECT_NE(read_file(build + "/CMakeCache.txt").find("\nBUILD_TESTING:BOOL=" + testing + "\n"),
               std::string::npos)
-        << "the tests were not configured";
+        << "BUILD_TESTING not " << testing;
     Image picture = read_image(out);
     ASSERT_EQ(picture.width, 600);
     ASSERT_EQ(picture.height, 480);
@@ -279,5 +318,10 @@ TEST(RunWithoutATestPackage, BuildsAndSavesAPicture) {
     EXPECT_NEAR(double(lit_x) / lit, 300, 150);
     EXPECT_NEAR(double(lit_y) / lit, 240, 120);
 }
+
+INSTANTIATE_TEST_SUITE_P(Missing, RunWithoutATestPackage, ::testing::ValuesIn(fresh_run_cases),
+                         [](const ::testing::TestParamInfo<FreshRunCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
