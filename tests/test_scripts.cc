@@ -225,7 +225,9 @@ TEST_P(RunNotAsRoot, NamesEveryMissingPackageOfItsSet) {
                          shell_quote(SOURCE_DIR "/scripts/run") + " " +
                          shell_quote(SOURCE_DIR "/scripts/packages") + " " +
                          shell_quote(copy + "/scripts") + " && chmod 755 " +
-                         shell_quote(copy + "/scripts") + "/*"));
+                         shell_quote(copy + "/scripts") + "/* && cp " +
+                         shell_quote(SOURCE_DIR "/programs.txt") + " " + shell_quote(copy) +
+                         " && chmod 644 " + shell_quote(copy + "/programs.txt")));
     std::vector<std::string> args = {"engine", "-help"};
     if (geteuid() == 0) {
         args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh",
