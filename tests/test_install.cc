@@ -153,8 +153,7 @@ TEST(Install, ManualPagesRenderCleanlyAndNameEveryOption) {
         std::string page = gunzip(man);
         EXPECT_TRUE(page == read_file(std::string(SOURCE_DIR) + "/man/" + p.name + ".1"))
             << man << " is not its source man/" << p.name << ".1";
-        RunResult r =
-            run_program(prefix + "/bin/" + p.name, {"-help"}, shared_xvfb().display, 30);
+        RunResult r = run_program(prefix + "/bin/" + p.name, {"-help"}, shared_xvfb().display, 30);
         std::vector<std::string> options = usage_options(r.err);
         EXPECT_GT(options.size(), 10u) << r.err;
         options.push_back("-help");

@@ -38,8 +38,8 @@ struct Sway {
     std::string problem; // why it did not come up; empty when it runs
     uid_t uid = uid_t(-1);
     gid_t gid = gid_t(-1);
-    std::string dir;           // its XDG_RUNTIME_DIR, the user's, mode 0700
-    std::string socket;        // the Wayland socket's name in dir ("wayland-1")
+    std::string dir;    // its XDG_RUNTIME_DIR, the user's, mode 0700
+    std::string socket; // the Wayland socket's name in dir ("wayland-1")
     std::unique_ptr<ProcessGroup> compositor;
 
     // The copy in dir, which the user can run, of the program of programs.txt of that name.
