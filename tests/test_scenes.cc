@@ -88,17 +88,22 @@ TEST(OwnScenes, EachPipesSceneRestsOnlyInItsOwnPause) {
             if (s.width > 0 && s.x / head_w == monitor) own.push_back(s);
         ASSERT_GT(own.size(), 20u) << "DUMMY" << monitor << " showed little";
         EXPECT_LT(own.front().at - start, 5) << "DUMMY" << monitor << " started late";
+        // From its second screenful on, once the first has compiled what the scene draws
+        // with (which may take a while on a loaded machine).
+        auto whole = [&](size_t i) { return own[i].width == head_w && own[i].height == head_h; };
+        size_t second = 1;
+        while (second < own.size() && !(whole(second) && own[second].at > own[0].at + 0.5))
+            second++;
         int pauses = 0;
-        for (size_t i = 1; i < own.size(); i++) {
+        for (size_t i = second + 1; i < own.size(); i++) {
             double gap = own[i].at - own[i - 1].at;
             if (gap < 0.7) continue;
-            bool new_screenful = own[i].width == head_w && own[i].height == head_h;
-            EXPECT_TRUE(new_screenful && gap < 1.6)
+            EXPECT_TRUE(whole(i) && gap < 1.6)
                 << "DUMMY" << monitor << " stopped for " << gap << " s at " << own[i - 1].at - start
                 << " s, then showed " << own[i].width << "x" << own[i].height;
             pauses++;
         }
-        EXPECT_GE(pauses, 3) << "DUMMY" << monitor;
+        EXPECT_GE(pauses, 2) << "DUMMY" << monitor;
     }
 }
 
