@@ -28,12 +28,12 @@ struct LayerProgram {
     std::vector<std::string> args; // after "-layer background"
 };
 
-// pipes shows a step with a swap only when double-buffered here.
+// pipes in long screenfuls of slow steps, so that a second between two looks stays within one.
 // clang-format off
 static const LayerProgram programs[] = {
     /* name     copy           options */
     {"engine",  &Sway::engine, {}},
-    {"pipes",   &Sway::pipes,  {"-db", "-cycles", "10"}},
+    {"pipes",   &Sway::pipes,  {"-db", "-cycles", "10", "-delay", "2000"}},
 };
 // clang-format on
 
