@@ -210,7 +210,8 @@ void wayland_open(int layer, const char *output_name) {
     roundtrip(); // the globals
     roundtrip(); // the outputs' descriptions: names, scales, and the names from xdg-output
     if (!wl.compositor) die(1, "the Wayland compositor offers no wl_compositor.");
-    if (!wl.layer_shell) die(1, "the Wayland compositor offers no layer shell (zwlr_layer_shell_v1).");
+    if (!wl.layer_shell)
+        die(1, "the Wayland compositor offers no layer shell (zwlr_layer_shell_v1).");
     wl.chosen_layer = uint32_t(layer);
     if (!output_name) return;
     wl.wanted_output = output_name;
@@ -334,8 +335,7 @@ WaylandBuffer *wayland_free_buffer(WaylandSurface *s, int width, int height) {
 BufferRect buffer_rect_union(BufferRect a, BufferRect b) {
     if (a.x0 >= a.x1 || a.y0 >= a.y1) return b;
     if (b.x0 >= b.x1 || b.y0 >= b.y1) return a;
-    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
-            std::max(a.y1, b.y1)};
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
 void wayland_show_buffer(WaylandSurface *s, WaylandBuffer *b, BufferRect damage) {

@@ -38,7 +38,8 @@ static std::vector<Commit> commits_in(const std::string &log) {
     std::vector<std::vector<long>> damage;
     while (std::getline(lines, line)) {
         double at = 0;
-        if (line.find(" -> wl_surface@") == std::string::npos || sscanf(line.c_str(), "[%lf]", &at) != 1)
+        if (line.find(" -> wl_surface@") == std::string::npos ||
+            sscanf(line.c_str(), "[%lf]", &at) != 1)
             continue;
         size_t args = line.find('(');
         long x = 0, y = 0, w = 0, h = 0;
@@ -68,7 +69,8 @@ static bool whole(const Commit &c, long width, long height) {
 static int most_in_a_second(const std::vector<Commit> &commits) {
     int most = 0;
     for (size_t i = 0, j = 0; j < commits.size(); j++) {
-        while (commits[j].at - commits[i].at >= 1) i++;
+        while (commits[j].at - commits[i].at >= 1)
+            i++;
         most = std::max(most, int(j - i + 1));
     }
     return most;

@@ -41,9 +41,8 @@ static void first_frame(void) {
 extern "C" wl_proxy *wl_proxy_marshal_array_flags(wl_proxy *proxy, uint32_t opcode,
                                                   const wl_interface *interface, uint32_t version,
                                                   uint32_t flags, wl_argument *args) {
-    static auto call =
-        next<wl_proxy *(*)(wl_proxy *, uint32_t, const wl_interface *, uint32_t, uint32_t,
-                           wl_argument *)>("wl_proxy_marshal_array_flags");
+    static auto call = next<wl_proxy *(*)(wl_proxy *, uint32_t, const wl_interface *, uint32_t,
+                                          uint32_t, wl_argument *)>("wl_proxy_marshal_array_flags");
     static bool attached;
     bool surface = !written && strcmp(wl_proxy_get_class(proxy), "wl_surface") == 0;
     if (surface && opcode == 1) attached = args[0].o != nullptr;

@@ -289,9 +289,9 @@ SwapCounter::Kept SwapCounter::kept() const {
     // Rows from the bottom, blue, green, red, alpha.
     for (int y = 0; y < img.height; y++)
         for (int x = 0; x < img.width; x++) {
-            const unsigned char *p =
-                reinterpret_cast<const unsigned char *>(bytes.data()) + sizeof header +
-                row * size_t(img.height - 1 - y) + size_t(x) * 4;
+            const unsigned char *p = reinterpret_cast<const unsigned char *>(bytes.data()) +
+                                     sizeof header + row * size_t(img.height - 1 - y) +
+                                     size_t(x) * 4;
             unsigned char *q = &img.rgb[(size_t(y) * img.width + x) * 3];
             q[0] = p[2], q[1] = p[1], q[2] = p[0];
         }
