@@ -31,6 +31,7 @@
 #include "shell/x11.h"
 #include "support/frames.h"
 #include "support/modetest.h"
+#include "tests/support/programs.h"
 #include "support/resources.h"
 #include "support/xtest.h"
 

@@ -222,11 +222,12 @@ TEST_P(RunNotAsRoot, NamesEveryMissingPackageOfItsSet) {
     // As root scripts/run would install what is missing: it runs as the user nobody then, from
     // a copy and a directory that nobody can read wherever the source tree is.
     std::string copy = shared_dir(), script = copy + "/scripts/run";
-    ASSERT_TRUE(shell_ok("mkdir -m 755 " + shell_quote(copy + "/scripts") + " && cp " +
-                         shell_quote(SOURCE_DIR "/scripts/run") + " " +
-                         shell_quote(SOURCE_DIR "/scripts/packages") + " " +
-                         shell_quote(copy + "/scripts") + " && chmod 755 " +
-                         shell_quote(copy + "/scripts") + "/*"));
+    ASSERT_TRUE(shell_ok(
+        "mkdir -m 755 " + shell_quote(copy + "/scripts") + " && cp " +
+        shell_quote(SOURCE_DIR "/scripts/run") + " " + shell_quote(SOURCE_DIR "/scripts/packages") +
+        " " + shell_quote(copy + "/scripts") + " && chmod 755 " + shell_quote(copy + "/scripts") +
+        "/* && cp " + shell_quote(SOURCE_DIR "/programs.txt") + " " + shell_quote(copy) +
+        " && chmod 644 " + shell_quote(copy + "/programs.txt")));
     std::vector<std::string> args = {"engine", "-help"};
     if (geteuid() == 0) {
         args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh",

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/programs.h"
 #include "tests/support/xtest.h"
 
 static const std::string address_line = "  https://dormivue.example.org/\n\n";

@@ -25,17 +25,16 @@
 #include "tests/support/xtest.h"
 
 struct LayerProgram {
-    const char *name;
-    std::string Sway::*path;
+    const char *name;              // of the program, whose copy in the sway's folder runs
     std::vector<std::string> args; // after "-layer background"
 };
 
 // pipes in long screenfuls of slow steps, so that a second between two looks stays within one.
 // clang-format off
 static const LayerProgram programs[] = {
-    /* name     copy           options */
-    {"engine",  &Sway::engine, {}},
-    {"pipes",   &Sway::pipes,  {"-db", "-cycles", "10", "-delay", "2000"}},
+    /* name     options */
+    {"engine",  {}},
+    {"pipes",   {"-db", "-cycles", "10", "-delay", "2000"}},
 };
 // clang-format on
 
@@ -59,7 +58,7 @@ static std::unique_ptr<ProcessGroup> start_layer(const Sway &sway, const LayerPr
     std::vector<std::string> args = {"-layer", "background"};
     args.insert(args.end(), p.args.begin(), p.args.end());
     args.insert(args.end(), more.begin(), more.end());
-    return sway.start(sway.*p.path, args, env);
+    return sway.start(sway.copy_of(p.name), args, env);
 }
 
 // Polls grim's picture of the output until it is the program's over the whole width x height.
@@ -926,7 +925,7 @@ TEST(WaylandBadInput, EachGivesItsMessageAndStatusOneAtOnce) {
                 env.push_back("DISPLAY");
                 program = std::make_unique<ProcessGroup>(argv, env);
             } else {
-                program = sway.start(sway.*p.path, c.args, c.env);
+                program = sway.start(sway.copy_of(p.name), c.args, c.env);
             }
             RunResult r = program->finish(5);
             EXPECT_TRUE(r.exited) << c.what << ": " << p.name << " still running after 5 s";
