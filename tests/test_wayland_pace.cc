@@ -87,8 +87,8 @@ TEST(WaylandPace, PipesStepsBetweenCallbacksAndEachFrameDamagesWhatItsStepsDrew)
     std::vector<std::string> env = counter.environment();
     ASSERT_NE(env.size(), 0u);
     env.push_back("WAYLAND_DEBUG=client");
-    auto program =
-        sway.start(sway.pipes, {"-layer", "background", "-factory", "0", "-cycles", "2"}, env);
+    auto program = sway.start(sway.copy_of("pipes"),
+                              {"-layer", "background", "-factory", "0", "-cycles", "2"}, env);
     ASSERT_TRUE(poll_until([&] { return counter.steps() > 0; }, 10)) << program->err();
 
     const double start = now_s();
@@ -130,8 +130,9 @@ TEST(WaylandPace, TheOutputShowsExactlyTheKeptPicture) {
     ASSERT_UP(sway);
     SwapCounter counter(sway, true, true);
     ASSERT_NE(counter.environment().size(), 0u);
-    auto program = sway.start(sway.pipes, {"-layer", "background", "-factory", "0", "-cycles", "2"},
-                              counter.environment());
+    auto program =
+        sway.start(sway.copy_of("pipes"), {"-layer", "background", "-factory", "0", "-cycles", "2"},
+                   counter.environment());
     int width = 1280, height = 720;
     for (int look = 0; look < 4; look++) {
         if (look == 2) {
