@@ -90,16 +90,20 @@ TEST(WaylandPace, PipesStepsBetweenCallbacksAndEachFrameDamagesWhatItsStepsDrew)
     auto program = sway.start(sway.copy_of("pipes"),
                               {"-layer", "background", "-factory", "0", "-cycles", "2"}, env);
     ASSERT_TRUE(poll_until([&] { return counter.steps() > 0; }, 10)) << program->err();
-
-    const double start = now_s();
-    const unsigned long long steps_before = counter.steps();
-    usleep(4000000);
-    const double steps_per_s = double(counter.steps() - steps_before) / (now_s() - start);
+    usleep(5000000);
+    const unsigned long long steps = counter.steps();
     ASSERT_TRUE(program->alive()) << program->err().substr(0, 2000);
     std::vector<Commit> commits = commits_in(program->err());
     ASSERT_GT(commits.size(), 20u);
 
-    EXPECT_GT(steps_per_s, 200) << "steps a second";
+    // The steps against the time spent stepping: the pauses between screenfuls left out.
+    double stepping_s = 0;
+    for (size_t i = 1; i < commits.size(); i++)
+        if (commits[i].at - commits[i - 1].at < 0.7)
+            stepping_s += commits[i].at - commits[i - 1].at;
+    EXPECT_GT(double(steps) / stepping_s, 200) << steps << " steps in " << stepping_s << " s";
+    EXPECT_GE(double(steps) / double(commits.size()), 3)
+        << steps << " steps in " << commits.size() << " frames";
     EXPECT_LE(most_in_a_second(commits), 66) << "frames in a second, on an output of 60 Hz";
 
     int steps_only = 0, steps_whole = 0, starts = 0, starts_whole = 0;
