@@ -260,7 +260,7 @@ static void copy_to_buffer(const WaylandBuffer *b, BufferRect r) {
 
 // Shows what changed: by a preserved swap with that damage, or in a free buffer of the surface's,
 // into which the part that changed since that buffer was last filled is copied first. False when
-// the compositor holds every buffer there may be.
+// it has to wait: the compositor holds every buffer there may be.
 static bool show_unshown(ModeContext *mi, EglContext *gl) {
     BufferRect damage = clipped(mi, gl->unshown);
     if (is_empty(damage)) return true;
@@ -270,6 +270,8 @@ static bool show_unshown(ModeContext *mi, EglContext *gl) {
         swap(mi, rect);
         return true;
     }
+    // A back buffer not yet of the window's new size waits for the swap that gives it that size.
+    if (mi->width != gl->swapped_width || mi->height != gl->swapped_height) return false;
     WaylandSurface *s = wayland_surface(mi);
     WaylandBuffer *b = wayland_free_buffer(s, mi->width, mi->height);
     if (!b) return false;
