@@ -464,10 +464,9 @@ struct TwoShapes {
         lit_outside = std::max(lit_outside, outside);
     }
 
-    // Takes pictures of a run of pipes with these arguments until fault_of finds nothing wrong
-    // (and nothing was lit outside the monitors), then for 2 seconds more, since what is lit only
-    // grows; then again after each change that xrandr makes (the monitors where they were); what
-    // was wrong, or "".
+    // Takes pictures of a run of pipes with these arguments until fault_of has found nothing
+    // wrong (and nothing was lit outside the monitors) for 2 seconds on end; then again after
+    // each change that xrandr makes (the monitors where they were); what was wrong, or "".
     std::string run(const std::vector<std::string> &args, const std::vector<std::string> &env,
                     std::string (TwoShapes::*fault_of)() const,
                     const std::vector<std::vector<std::string>> &changes = {}) {
@@ -485,11 +484,19 @@ struct TwoShapes {
             if (stage && !x.xrandr(changes[stage - 1], &err)) return "xrandr: " + err;
             lit.assign(areas.size(), Mask());
             lit_outside = 0;
-            if (poll_until(judged, 20)) {
-                double until = now_s() + 2;
-                while (now_s() < until && judged()) {
-                }
-            }
+            // Each scene keeps its own time, so one may be ahead of the other for a while:
+            // what is judged holds for 2 seconds on end.
+            double good_since = -1;
+            poll_until(
+                [&] {
+                    if (!judged()) {
+                        good_since = -1;
+                        return false;
+                    }
+                    if (good_since < 0) good_since = now_s();
+                    return now_s() >= good_since + 2;
+                },
+                30);
             if (!fault.empty() && stage) {
                 std::string change;
                 for (const std::string &a : changes[stage - 1])
