@@ -104,7 +104,7 @@ static bool make_area_buffer(AreaBuffer *b, int width, int height) {
 // The scene draws in its object from now on (made or made anew for its size), or in its area of
 // the window's buffers where the GL cannot make one.
 static bool draw_in_area_buffer(ModeContext *mi) {
-    if (mi->gl && mi->gl->window_buffers) return false;
+    if (!mi->gl || mi->gl->window_buffers) return false;
     AreaBuffer *b = area_buffer(mi);
     if (b && (b->width != mi->width || b->height != mi->height)) {
         delete_area_buffer(b);
