@@ -151,22 +151,35 @@ TEST_P(MonitorCycles, LeaveTheResidentSizeFlat) {
     auto run = start_program(c.program, c.args, x.display, check.environment());
     ASSERT_TRUE(poll_until([&] { return check.scenes() == 2 && shown_since(check, 1, 0) > 0; }, 30))
         << run->err();
-    long after_three = 0;
+    // Measured with DUMMY1 off, just after its scene went: the least of a few readings, since
+    // DUMMY0's frames take and give back memory as they go.
+    auto resident_now = [&] {
+        long least = 0;
+        for (int i = 0; i < 5; i++, usleep(50000)) {
+            long kb = resident_kb(run->pid());
+            if (i == 0 || kb < least) least = kb;
+        }
+        return least;
+    };
+    long after_three = 0, after_forty = 0;
     std::string err;
-    for (int cycle = 1; cycle <= 40; cycle++) {
+    for (int cycle = 1; cycle <= 41; cycle++) {
         // Off: DUMMY1's scene goes, and shows nothing more; on: a new one shows its frames,
         // the overlay's among them.
         ASSERT_TRUE(monitor_off(x, &err)) << err;
         double off = now_s();
         ASSERT_TRUE(poll_until([&] { return now_s() > off + 0.25 && quiet(check, 1, 0.25); }, 30))
             << "cycle " << cycle;
+        if (cycle == 4) after_three = resident_now();
+        if (cycle == 41) {
+            after_forty = resident_now();
+            break;
+        }
         double on = now_s();
         ASSERT_TRUE(monitor_on(x, &err)) << err;
         ASSERT_TRUE(poll_until([&] { return shown_since(check, 1, on) >= 3; }, 30))
             << "cycle " << cycle;
-        if (cycle == 3) after_three = resident_kb(run->pid());
     }
-    long after_forty = resident_kb(run->pid());
     printf("%s: resident %ld kB after 3 cycles, %ld kB after 40\n", c.name, after_three,
            after_forty);
     EXPECT_GT(after_three, 0);
