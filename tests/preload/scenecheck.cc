@@ -39,7 +39,7 @@ struct SceneLight {
 };
 static struct {
     uint64_t *counts;
-    int shown_fd; // open when shown
+    int shown_fd;        // open when shown
     const void *context; // the context made current last
     SceneLight scenes[MOST_SCENES];
     bool shown;
