@@ -98,6 +98,8 @@ GLenum pipes_draw_buffer(const PipesState *pp) {
 
 void init_pipes(ModeContext *mi) {
     if (!mi->scene) mi->scene = xcalloc(1, sizeof(PipesState));
+    // A scene that goes while others go on takes its lists with it.
+    mi->free_scene = release_pipes;
     PipesState *pp = pipes_of(mi);
     pp->gl_context = init_GL(mi);
     GLboolean doublebuffer = GL_FALSE;

@@ -47,6 +47,9 @@ struct PipesState {
     struct {
         int x0, y0, x1, y1;
     } unshown;
+    // The screenful is full and the scene rests before the next: the frame after the rest draws
+    // the last end ball and starts the next screenful, with the matrix of the frame before it.
+    int resting;
 };
 // The pipes of the scene.
 PipesState *pipes_of(ModeContext *mi);

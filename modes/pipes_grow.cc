@@ -182,9 +182,21 @@ static void end_ball(PipesState *pp) {
     glPopMatrix();
 }
 
+// The end of a pipe: its end ball, and the next pipe or, after the last, the next screenful.
+static void end_pipe(ModeContext *mi, bool screenful_ends) {
+    PipesState *pp = pipes_of(mi);
+    end_ball(pp);
+    pinit(mi, screenful_ends);
+    glPopMatrix();
+}
+
 void draw_pipes(ModeContext *mi) {
     PipesState *pp = pipes_of(mi);
     if (!pp) return;
+    if (pp->resting) {
+        pp->resting = 0;
+        return end_pipe(mi, true);
+    }
 
     glPushMatrix();
     glTranslatef(0.0f, 0.0f, fisheye ? -3.8f : -4.8f);
@@ -200,12 +212,14 @@ void draw_pipes(ModeContext *mi) {
         bool screenful_ends = pp->pipe_number > pp->pipes_per_screen;
         // The pause comes before the last end ball, which the new screenful clears before any
         // frame shows it: so during the pause the back buffer holds just what the window
-        // shows, and a part of the window exposed then comes back as it was.
-        if (screenful_ends && !mi->show_fps) vandle_usleep(mi, 1000000);
-        end_ball(pp);
-        pinit(mi, screenful_ends);
-        glPopMatrix();
-        return;
+        // shows, and a part of the window exposed then comes back as it was. The scene rests
+        // with this frame's matrix pushed, and the frame after the rest ends the pipe.
+        if (screenful_ends && !mi->show_fps) {
+            vandle_usleep(mi, 1000000);
+            pp->resting = 1;
+            return;
+        }
+        return end_pipe(mi, screenful_ends);
     }
 
     pp->steps++;

@@ -18,25 +18,25 @@
 #include "support/extensions.h"
 #include "support/fatal.h"
 
-// The connection's EGL display and the config of every surface, made with the first context.
-static EGLDisplay egl_display = EGL_NO_DISPLAY;
-static EGLConfig egl_config;
-static bool config_preserves; // the config offers EGL_SWAP_BEHAVIOR_PRESERVED_BIT
-static PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC swap_with_damage;
-
 // How a scene's picture is kept, once it has asked for that: in the back buffer, which the swap
 // preserves where EGL grants it; or in the back buffer that is swapped only when the window takes
 // a new size, shown through buffers of the surface's own, into which the driver copies what
 // changed (as it knows what each of them holds, it copies only that).
 enum Keeping { KEEP_NOTHING, KEEP_BY_SWAP, KEEP_IN_BUFFERS };
 
-// The one context of the process, and how many scenes hold it.
-static EGLContext shared_context = EGL_NO_CONTEXT;
-static int holders;
+// EGL on the connection: its display and the config of every surface, made with the first
+// context.
+static struct EglState {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLConfig config;
+    bool config_preserves; // the config offers EGL_SWAP_BEHAVIOR_PRESERVED_BIT
+    PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC swap_with_damage;
+} egl;
 
-// A scene's hold on the context, and the EGL surface of its Wayland surface.
+// A scene's own context, and the EGL surface of its Wayland surface.
 struct EglContext {
     GLContextHolder holder;
+    EGLContext context;
     EGLSurface surface;
     Keeping keeping;
     int swapped_width, swapped_height; // the back buffer's size: the window's at the last swap
@@ -49,7 +49,7 @@ static EglContext *egl_context_of(ModeContext *mi) {
 
 // Whether the display's extension list names the extension.
 static bool egl_has(const char *name) {
-    return extension_listed(eglQueryString(egl_display, EGL_EXTENSIONS), name);
+    return extension_listed(eglQueryString(egl.display, EGL_EXTENSIONS), name);
 }
 
 // Configs for desktop OpenGL in a window, with a depth buffer: the first of 8-bit red, green and
@@ -73,15 +73,15 @@ static bool choose_config(EGLint surface_type, EGLConfig *chosen) {
     };
     EGLConfig configs[256];
     EGLint n = 0;
-    if (!eglChooseConfig(egl_display, wanted, configs, 256, &n) || n < 1) return false;
+    if (!eglChooseConfig(egl.display, wanted, configs, 256, &n) || n < 1) return false;
     int best = 0, best_rank = 4;
     for (int i = 0; i < n && best_rank > 0; i++) {
         EGLint red = 0, green = 0, blue = 0, alpha = 0, depth = 0;
-        eglGetConfigAttrib(egl_display, configs[i], EGL_RED_SIZE, &red);
-        eglGetConfigAttrib(egl_display, configs[i], EGL_GREEN_SIZE, &green);
-        eglGetConfigAttrib(egl_display, configs[i], EGL_BLUE_SIZE, &blue);
-        eglGetConfigAttrib(egl_display, configs[i], EGL_ALPHA_SIZE, &alpha);
-        eglGetConfigAttrib(egl_display, configs[i], EGL_DEPTH_SIZE, &depth);
+        eglGetConfigAttrib(egl.display, configs[i], EGL_RED_SIZE, &red);
+        eglGetConfigAttrib(egl.display, configs[i], EGL_GREEN_SIZE, &green);
+        eglGetConfigAttrib(egl.display, configs[i], EGL_BLUE_SIZE, &blue);
+        eglGetConfigAttrib(egl.display, configs[i], EGL_ALPHA_SIZE, &alpha);
+        eglGetConfigAttrib(egl.display, configs[i], EGL_DEPTH_SIZE, &depth);
         bool opaque_rgb8 = red == 8 && green == 8 && blue == 8 && alpha == 0;
         int rank = opaque_rgb8 ? (depth >= 24 ? 0 : 1) : 3;
         if (rank < best_rank) best = i, best_rank = rank;
@@ -99,48 +99,47 @@ static bool choose_config(EGLint surface_type, EGLConfig *chosen) {
 static EGLContext create_compatibility_context(void) {
     const EGLint compatibility[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
                                     EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
-    EGLContext context = eglCreateContext(egl_display, egl_config, EGL_NO_CONTEXT, compatibility);
+    EGLContext context = eglCreateContext(egl.display, egl.config, EGL_NO_CONTEXT, compatibility);
     if (context == EGL_NO_CONTEXT)
-        context = eglCreateContext(egl_display, egl_config, EGL_NO_CONTEXT, nullptr);
+        context = eglCreateContext(egl.display, egl.config, EGL_NO_CONTEXT, nullptr);
     return context;
 }
 
 // EGL on the connection, and the config of every surface: once, with the first context.
 static void start_egl(void) {
-    if (egl_display != EGL_NO_DISPLAY) return;
-    egl_display = eglGetPlatformDisplay(EGL_PLATFORM_WAYLAND_KHR, wayland_display(), nullptr);
-    if (egl_display == EGL_NO_DISPLAY || !eglInitialize(egl_display, nullptr, nullptr))
+    if (egl.display != EGL_NO_DISPLAY) return;
+    egl.display = eglGetPlatformDisplay(EGL_PLATFORM_WAYLAND_KHR, wayland_display(), nullptr);
+    if (egl.display == EGL_NO_DISPLAY || !eglInitialize(egl.display, nullptr, nullptr))
         egl_failed("couldn't start EGL on the Wayland display");
     if (!eglBindAPI(EGL_OPENGL_API)) egl_failed("EGL offers no desktop OpenGL here");
-    config_preserves = choose_config(EGL_WINDOW_BIT | EGL_SWAP_BEHAVIOR_PRESERVED_BIT, &egl_config);
-    if (!config_preserves && !choose_config(EGL_WINDOW_BIT, &egl_config))
+    egl.config_preserves =
+        choose_config(EGL_WINDOW_BIT | EGL_SWAP_BEHAVIOR_PRESERVED_BIT, &egl.config);
+    if (!egl.config_preserves && !choose_config(EGL_WINDOW_BIT, &egl.config))
         egl_failed("EGL has no config for OpenGL in a window with a depth buffer");
     if (egl_has("EGL_KHR_swap_buffers_with_damage"))
-        swap_with_damage =
+        egl.swap_with_damage =
             (PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC)eglGetProcAddress("eglSwapBuffersWithDamageKHR");
     else if (egl_has("EGL_EXT_swap_buffers_with_damage"))
-        swap_with_damage =
+        egl.swap_with_damage =
             (PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC)eglGetProcAddress("eglSwapBuffersWithDamageEXT");
 }
 
 static GLContextHolder *egl_create_context(ModeContext *mi) {
     start_egl();
-    bool joined = holders > 0;
-    if (!joined) shared_context = create_compatibility_context();
-    if (shared_context == EGL_NO_CONTEXT) egl_failed("couldn't create GL context");
-    holders++;
+    EGLContext context = create_compatibility_context();
+    if (context == EGL_NO_CONTEXT) egl_failed("couldn't create GL context");
     EGLSurface egl_surface = eglCreatePlatformWindowSurface(
-        egl_display, egl_config, wayland_surface(mi)->egl_window, nullptr);
+        egl.display, egl.config, wayland_surface(mi)->egl_window, nullptr);
     if (egl_surface == EGL_NO_SURFACE) egl_failed("couldn't create an EGL surface for the window");
-    if (!eglMakeCurrent(egl_display, egl_surface, egl_surface, shared_context))
+    if (!eglMakeCurrent(egl.display, egl_surface, egl_surface, context))
         egl_failed("couldn't make the GL context current");
     // The run loop paces the frames by the compositor's callbacks; a swap that waited for them
     // too would block where the loop has to go on handling the compositor's events.
-    eglSwapInterval(egl_display, 0);
+    eglSwapInterval(egl.display, 0);
 
     EglContext *gl = static_cast<EglContext *>(xcalloc(1, sizeof(EglContext)));
     gl->holder.driver = &egl_driver;
-    gl->holder.joined = joined;
+    gl->context = context;
     gl->surface = egl_surface;
     gl->keeping = KEEP_NOTHING;
     gl->swapped_width = mi->width;
@@ -148,22 +147,19 @@ static GLContextHolder *egl_create_context(ModeContext *mi) {
     return &gl->holder;
 }
 
-// The scene's copy of its picture goes with it; the context, with the last scene.
+// The scene's context goes with its surface, and everything made in it.
 static void egl_destroy_context(ModeContext *mi) {
     EglContext *gl = egl_context_of(mi);
-    eglMakeCurrent(egl_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    eglDestroySurface(egl_display, gl->surface);
-    if (--holders == 0) {
-        eglDestroyContext(egl_display, shared_context);
-        shared_context = EGL_NO_CONTEXT;
-    }
+    eglMakeCurrent(egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroySurface(egl.display, gl->surface);
+    eglDestroyContext(egl.display, gl->context);
     free(gl);
     mi->gl = nullptr;
 }
 
 static void egl_make_current(ModeContext *mi) {
     EglContext *gl = egl_context_of(mi);
-    if (!eglMakeCurrent(egl_display, gl->surface, gl->surface, shared_context))
+    if (!eglMakeCurrent(egl.display, gl->surface, gl->surface, gl->context))
         egl_failed("couldn't make the GL context current");
 }
 
@@ -175,8 +171,8 @@ static void egl_make_current(ModeContext *mi) {
 // the whole surface. Only the colour is kept: the depth buffer is the GL's own.
 static void keep_back_buffer(EglContext *gl) {
     if (gl->keeping != KEEP_NOTHING) return;
-    if (config_preserves &&
-        eglSurfaceAttrib(egl_display, gl->surface, EGL_SWAP_BEHAVIOR, EGL_BUFFER_PRESERVED))
+    if (egl.config_preserves &&
+        eglSurfaceAttrib(egl.display, gl->surface, EGL_SWAP_BEHAVIOR, EGL_BUFFER_PRESERVED))
         gl->keeping = KEEP_BY_SWAP;
     else
         gl->keeping = KEEP_IN_BUFFERS;
@@ -199,13 +195,13 @@ static void swap(ModeContext *mi, const EGLint *rect) {
     WaylandSurface *s = wayland_surface(mi);
     wayland_frame_will_show(s);
     EGLBoolean shown;
-    if (rect && swap_with_damage) {
-        shown = swap_with_damage(egl_display, gl->surface, rect, 1);
+    if (rect && egl.swap_with_damage) {
+        shown = egl.swap_with_damage(egl.display, gl->surface, rect, 1);
     } else {
         if (rect)
             wl_surface_damage_buffer(s->surface, rect[0], mi->height - rect[1] - rect[3], rect[2],
                                      rect[3]);
-        shown = eglSwapBuffers(egl_display, gl->surface);
+        shown = eglSwapBuffers(egl.display, gl->surface);
     }
     if (!shown) {
         wayland_check_connection();
@@ -288,11 +284,11 @@ void egl_show_kept(ModeContext *mi) {
     // afterwards.
     EGLSurface draw = eglGetCurrentSurface(EGL_DRAW), read = eglGetCurrentSurface(EGL_READ);
     EGLContext context = eglGetCurrentContext();
-    bool elsewhere = draw != gl->surface || read != gl->surface || context != shared_context;
-    if (elsewhere && !eglMakeCurrent(egl_display, gl->surface, gl->surface, shared_context))
+    bool elsewhere = draw != gl->surface || read != gl->surface || context != gl->context;
+    if (elsewhere && !eglMakeCurrent(egl.display, gl->surface, gl->surface, gl->context))
         egl_failed("couldn't make the GL context current");
     if (show_unshown(mi, gl)) gl->unshown = {0, 0, 0, 0};
-    if (elsewhere) eglMakeCurrent(egl_display, draw, read, context);
+    if (elsewhere) eglMakeCurrent(egl.display, draw, read, context);
 }
 
 // A scene that keeps its picture has its frames shown at the compositor's pace: what it asks to

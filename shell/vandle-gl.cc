@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
+#include <vector>
 
 #include "shell/platform.h"
 #include "support/extensions.h"
@@ -18,65 +18,20 @@ static const GLDriver *driver(ModeContext *mi) {
     return mi->platform->gl;
 }
 
-// The scene whose view is in the context now, if any, and its hold.
-static ModeContext *current_scene;
-static GLContextHolder *current;
-
-static void save_view(SceneView *v) {
-    glGetIntegerv(GL_MATRIX_MODE, &v->matrix_mode);
-    glGetDoublev(GL_PROJECTION_MATRIX, v->projection);
-    glGetDoublev(GL_MODELVIEW_MATRIX, v->modelview);
-    glGetIntegerv(GL_VIEWPORT, v->viewport);
-    glGetIntegerv(GL_SCISSOR_BOX, v->scissor_box);
-    v->scissor = glIsEnabled(GL_SCISSOR_TEST);
-    glGetIntegerv(GL_DRAW_BUFFER, &v->draw_buffer);
-    glGetIntegerv(GL_READ_BUFFER, &v->read_buffer);
-    v->saved = true;
-}
-
-static void restore_view(const SceneView *v) {
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixd(v->projection);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixd(v->modelview);
-    glMatrixMode(GLenum(v->matrix_mode));
-    glViewport(v->viewport[0], v->viewport[1], v->viewport[2], v->viewport[3]);
-    glScissor(v->scissor_box[0], v->scissor_box[1], v->scissor_box[2], v->scissor_box[3]);
-    if (v->scissor)
-        glEnable(GL_SCISSOR_TEST);
-    else
-        glDisable(GL_SCISSOR_TEST);
-    glDrawBuffer(GLenum(v->draw_buffer));
-    glReadBuffer(GLenum(v->read_buffer));
-}
-
-// The current scene's view is kept aside: another scene is about to use the context.
-static void leave_current(void) {
-    if (current) save_view(&current->view);
-    current = nullptr;
-    current_scene = nullptr;
-}
-
-// What a new context starts with, for a scene that joins one in use.
-static void first_view(void) {
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glDisable(GL_SCISSOR_TEST);
-    GLboolean doublebuffer = GL_FALSE;
-    glGetBooleanv(GL_DOUBLEBUFFER, &doublebuffer);
-    glDrawBuffer(doublebuffer ? GL_BACK : GL_FRONT);
-    glReadBuffer(doublebuffer ? GL_BACK : GL_FRONT);
-}
+// The scenes that have a context, and the one whose context is current.
+static struct GLState {
+    std::vector<ModeContext *> scenes;
+    ModeContext *current;
+    int flip_y = -1; // the GL turns a framebuffer object upside down; -1 until asked
+} gl;
 
 GLContextHolder *init_GL(ModeContext *mi) {
-    leave_current();
+    // A scene started again (the restart rule) starts in a new context too.
+    vandle_destroy_context(mi);
+    gl.current = nullptr;
     mi->gl = driver(mi)->create_context(mi);
-    current = mi->gl;
-    current_scene = mi;
-    if (mi->gl->joined) first_view();
+    gl.current = mi;
+    gl.scenes.push_back(mi);
     if (mi->part_of_surface) vandle_place(mi);
     return mi->gl;
 }
@@ -90,21 +45,15 @@ GLContextHolder *init_GL(ModeContext *mi) {
 // colour a texture in the order of the window's pixels (blue, green, red, alpha), so that its
 // copy into the back buffer is a plain copy of memory, not a quad drawn through a shader too.
 // Where the GL cannot turn it so, or cannot make it, the scene draws in its area as before.
-struct AreaBuffer {
-    GLuint fbo, color, depth; // the object, its colour texture, its depth (and stencil) buffer
-    int width, height;
-};
-static std::map<const ModeContext *, AreaBuffer> area_buffers;
-
 static AreaBuffer *area_buffer(const ModeContext *mi) {
-    auto it = area_buffers.find(mi);
-    return it == area_buffers.end() ? nullptr : &it->second;
+    return mi->gl && mi->gl->area.fbo ? &mi->gl->area : nullptr;
 }
 
 static bool can_flip_y(void) {
-    static const bool flip_y = extension_listed(
-        reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS)), "GL_MESA_framebuffer_flip_y");
-    return flip_y;
+    if (gl.flip_y < 0)
+        gl.flip_y = extension_listed(reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS)),
+                                     "GL_MESA_framebuffer_flip_y");
+    return gl.flip_y;
 }
 
 static void delete_area_buffer(AreaBuffer *b) {
@@ -112,6 +61,7 @@ static void delete_area_buffer(AreaBuffer *b) {
     glDeleteFramebuffers(1, &b->fbo);
     glDeleteTextures(1, &b->color);
     if (b->depth) glDeleteRenderbuffers(1, &b->depth);
+    *b = AreaBuffer{};
 }
 
 // Makes the object anew at that size, its depth and stencil bits those of the window's buffers
@@ -154,17 +104,15 @@ static bool make_area_buffer(AreaBuffer *b, int width, int height) {
 // The scene draws in its object from now on (made or made anew for its size), or in its area of
 // the window's buffers where the GL cannot make one.
 static bool draw_in_area_buffer(ModeContext *mi) {
-    if (mi->gl && mi->gl->window_buffers) return false;
+    if (!mi->gl || mi->gl->window_buffers) return false;
     AreaBuffer *b = area_buffer(mi);
     if (b && (b->width != mi->width || b->height != mi->height)) {
         delete_area_buffer(b);
-        area_buffers.erase(mi);
         b = nullptr;
     }
     if (!b) {
-        AreaBuffer made;
-        if (!can_flip_y() || !make_area_buffer(&made, mi->width, mi->height)) return false;
-        b = &(area_buffers[mi] = made);
+        if (!can_flip_y() || !make_area_buffer(&mi->gl->area, mi->width, mi->height)) return false;
+        b = &mi->gl->area;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, b->fbo);
     glDisable(GL_SCISSOR_TEST);
@@ -174,9 +122,7 @@ static bool draw_in_area_buffer(ModeContext *mi) {
 // A scene that covers its whole surface again draws in the window's buffers.
 static void drop_area_buffer(ModeContext *mi) {
     AreaBuffer *b = area_buffer(mi);
-    if (!b) return;
-    delete_area_buffer(b);
-    area_buffers.erase(mi);
+    if (b) delete_area_buffer(b);
 }
 
 // Copies the rectangle of the scene's object (scene coordinates, within its area) into its area
@@ -228,45 +174,37 @@ void vandle_place(ModeContext *mi) {
 }
 
 void vandle_make_current(ModeContext *mi) {
-    bool switching = mi->gl != current;
-    if (switching) leave_current();
     driver(mi)->make_current(mi);
-    if (switching) {
-        // The scene's own framebuffer first: its draw buffer is one of that framebuffer's.
-        const AreaBuffer *b = area_buffer(mi);
-        if (b || !area_buffers.empty()) glBindFramebuffer(GL_FRAMEBUFFER, b ? b->fbo : 0);
-        if (mi->gl->view.saved) restore_view(&mi->gl->view);
-    }
-    current = mi->gl;
-    current_scene = mi;
+    gl.current = mi;
 }
 
 void vandle_surface_resized(ModeContext *mi) {
     if (!mi->gl || !driver(mi)->surface_resized) return;
-    ModeContext *before = current_scene;
+    ModeContext *before = gl.current;
+    // The driver may show the back buffer as it is: each scene's area holds its whole picture,
+    // copied there in its own context, and finished before another context draws.
+    for (ModeContext *scene : gl.scenes) {
+        const AreaBuffer *b = area_buffer(scene);
+        if (!b || scene->surface != mi->surface) continue;
+        vandle_keep_current(scene);
+        area_to_back(scene, *b, 0, 0, b->width, b->height);
+        glBindFramebuffer(GL_FRAMEBUFFER, b->fbo);
+        glFinish();
+    }
     vandle_keep_current(mi);
-    // The driver may show the back buffer as it is: each scene's area holds its whole picture.
-    for (const auto &area : area_buffers)
-        area_to_back(area.first, area.second, 0, 0, area.second.width, area.second.height);
     driver(mi)->surface_resized(mi);
-    if (const AreaBuffer *b = area_buffer(mi)) glBindFramebuffer(GL_FRAMEBUFFER, b->fbo);
     if (before) vandle_keep_current(before);
 }
 
 void vandle_keep_current(ModeContext *mi) {
-    if (mi->gl && mi->gl != current) vandle_make_current(mi);
+    if (mi->gl && mi != gl.current) vandle_make_current(mi);
 }
 
 void vandle_destroy_context(ModeContext *mi) {
     if (!mi->gl) return;
-    if (area_buffer(mi)) {
-        vandle_keep_current(mi);
-        drop_area_buffer(mi);
-    }
-    // Another scene's view is kept, since the driver may leave no context current.
-    if (current != mi->gl) leave_current();
-    current = nullptr;
-    current_scene = nullptr;
+    gl.scenes.erase(std::remove(gl.scenes.begin(), gl.scenes.end(), mi), gl.scenes.end());
+    // Its objects go with the context; the driver may leave no context current.
+    gl.current = nullptr;
     driver(mi)->destroy_context(mi);
 }
 

@@ -7,26 +7,20 @@
 
 #include "shell/vandle.h"
 
-// What the driver layer keeps of a scene's GL state while another scene draws in the one
-// context they share: where it draws, and its matrices. A scene sets the rest of its state the
-// same as every other scene of the process (the same mode, the same resources), or anew in each
-// frame.
-struct SceneView {
-    bool saved;
-    GLint matrix_mode;
-    GLdouble projection[16], modelview[16];
-    GLint viewport[4], scissor_box[4];
-    GLboolean scissor;
-    GLint draw_buffer, read_buffer;
+// Where a scene that covers only part of its surface draws: a framebuffer object of its area's
+// size in its own context (fbo 0: none), its colour a texture, its depth (and stencil) a
+// renderbuffer.
+struct AreaBuffer {
+    GLuint fbo, color, depth;
+    int width, height;
 };
 
-// A scene's hold on the GL context of its driver (one for all the scenes of a process, each
-// drawing on its own surface); each driver's own record of the scene begins with it.
+// A scene's GL context, its own: made for it, current on its surface, gone with it; it shares
+// no objects with another scene's. Each driver's own record of the scene begins with it.
 struct GLContextHolder {
     const struct GLDriver *driver;
-    bool joined;         // the context was there before this scene, with another's state in it
-    SceneView view;      // while another scene's is current
     bool window_buffers; // the scene draws in the front buffer too: in the window's buffers
+    AreaBuffer area;     // over part of its surface
 };
 
 // A font as display lists: the list base + c draws the character of code c (0 to 255) at the
@@ -47,10 +41,9 @@ enum BackBuffer : unsigned {
 
 // What a window system's GL driver supplies; the functions below call the scene's.
 struct GLDriver {
-    // The scene's hold on the context, which is made with the first scene, current on the
-    // scene's surface; never null.
+    // The scene's own context, current on the scene's surface; never null.
     GLContextHolder *(*create_context)(ModeContext *mi);
-    // Lets go of the scene's hold, and mi->gl with it; the context goes with the last scene.
+    // Destroys the scene's context, and everything made in it, and mi->gl with it.
     void (*destroy_context)(ModeContext *mi);
     void (*make_current)(ModeContext *mi);
     void (*swap)(ModeContext *mi);
@@ -60,19 +53,18 @@ struct GLDriver {
     void (*surface_resized)(ModeContext *mi); // may be null
 };
 
-// Makes the scene's hold on the process's GL context (mi->gl), current on its surface; exits
-// with a message when none can be made. Never null. A scene that joins a context that other
-// scenes draw in starts from a context's first matrices and buffers, as in a new one.
+// Makes the scene's own GL context (mi->gl), current on its surface; exits with a message when
+// none can be made. Never null. Whatever the scene sets there (enables, lights, materials,
+// matrices, bound objects, lists) no other scene sees.
 GLContextHolder *init_GL(ModeContext *mi);
 // Makes the scene's context current on its surface again.
 void vandle_make_current(ModeContext *mi);
 // For the driver, where several scenes run: makes the scene's context current unless it is.
-// Each scene sees its own view (SceneView) whichever scene drew before.
 void vandle_keep_current(ModeContext *mi);
 // For the platform: the scene's surface has a new size, which its scenes' buffers take now
 // (a scene that covers only part of it may show only parts of it, and never swap).
 void vandle_surface_resized(ModeContext *mi);
-// For the driver: the scene's context goes, and mi->gl with it.
+// For the driver: the scene's context goes, with everything made in it, and mi->gl with it.
 void vandle_destroy_context(ModeContext *mi);
 // The scene's viewport: width x height pixels at the origin of its area (glViewport). A scene
 // that covers only part of its surface draws, from its first viewport on, in a buffer of its

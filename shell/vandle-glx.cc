@@ -22,25 +22,25 @@
 #define GLX_SWAP_COPY_OML 0x8062
 #endif
 
-// The one context of the process, for its scenes' windows of one visual, and how many scenes
-// hold it.
-static struct {
-    Display *display;
-    VisualID visual;
-    GLXContext context;
-    int holders;
+typedef void (*CopySubBufferFn)(Display *, GLXDrawable, int, int, int, int);
+
+// What the scenes' contexts share: the window's back buffer, and GLX's entry points.
+static struct GlxState {
     // The size of the back buffer of the scenes' window as the GL last made it, or -1 while it
     // may have changed since (glx_copy_rect measures it again then): the GL takes a new size of
-    // the window at a swap (and may when a context is made current on it anew, but not when the
-    // one current there is made current again, as another scene's is), and at the size the
-    // window has at that moment, which may already differ from the size the program last heard
-    // of. A copy from outside the buffer would be an X error.
-    int back_width, back_height;
-} shared;
+    // the window at a swap, and may when a context is made current on it anew (as another
+    // scene's is), but not when the one current there is made current again; and at the size
+    // the window has at that moment, which may already differ from the size the program last
+    // heard of. A copy from outside the buffer would be an X error.
+    int back_width = -1, back_height = -1;
+    CopySubBufferFn copy_sub_buffer;
+    bool copy_looked_up;
+} glx;
 
-// A scene's hold on the context.
+// A scene's own context.
 struct GlxContext {
     GLContextHolder holder;
+    GLXContext context;
     int can_copy; // GLX can copy a part of the back buffer; -1 until asked
 };
 
@@ -50,7 +50,7 @@ static GlxContext *glx_context_of(ModeContext *mi) {
 
 // The back buffer may have a new size.
 static void forget_back_size(void) {
-    shared.back_width = shared.back_height = -1;
+    glx.back_width = glx.back_height = -1;
 }
 
 // A new context for the window's visual, current on the window.
@@ -91,40 +91,29 @@ static GLXContext new_context(X11Surface *s) {
 }
 
 static GLContextHolder *glx_create_context(ModeContext *mi) {
-    X11Surface *s = x11_surface(mi);
-    VisualID visual = XVisualIDFromVisual(s->attributes.visual);
     GlxContext *gl = static_cast<GlxContext *>(xcalloc(1, sizeof(GlxContext)));
     gl->holder.driver = &glx_driver;
-    if (shared.holders > 0 && shared.display == s->display && shared.visual == visual) {
-        glXMakeCurrent(s->display, s->window, shared.context);
-        gl->holder.joined = true;
-    } else {
-        if (shared.holders > 0) abort(); // the scenes of a process draw on one window
-        shared.display = s->display;
-        shared.visual = visual;
-        shared.context = new_context(s);
-    }
-    shared.holders++;
-    forget_back_size();
+    gl->context = new_context(x11_surface(mi));
     gl->can_copy = -1;
+    forget_back_size();
     return &gl->holder;
 }
 
+// A context that is current would only go once it is no longer.
 static void glx_destroy_context(ModeContext *mi) {
     X11Surface *s = x11_surface(mi);
-    if (--shared.holders == 0) {
-        glXMakeCurrent(s->display, None, nullptr);
-        glXDestroyContext(s->display, shared.context);
-        shared.context = nullptr;
-    }
-    free(mi->gl);
+    GlxContext *gl = glx_context_of(mi);
+    if (glXGetCurrentContext() == gl->context) glXMakeCurrent(s->display, None, nullptr);
+    glXDestroyContext(s->display, gl->context);
+    free(gl);
     mi->gl = nullptr;
 }
 
 static void glx_make_current(ModeContext *mi) {
     X11Surface *s = x11_surface(mi);
-    bool anew = glXGetCurrentContext() != shared.context || glXGetCurrentDrawable() != s->window;
-    glXMakeCurrent(s->display, s->window, shared.context);
+    GLXContext context = glx_context_of(mi)->context;
+    bool anew = glXGetCurrentContext() != context || glXGetCurrentDrawable() != s->window;
+    glXMakeCurrent(s->display, s->window, context);
     if (anew) forget_back_size();
 }
 
@@ -220,12 +209,12 @@ static bool glx_swap_keeps_back(ModeContext *mi) {
     return swap_kept_mark(mi);
 }
 
-typedef void (*CopySubBufferFn)(Display *, GLXDrawable, int, int, int, int);
-
 static CopySubBufferFn copy_sub_buffer(void) {
-    static CopySubBufferFn fn =
-        (CopySubBufferFn)glXGetProcAddressARB((const GLubyte *)"glXCopySubBufferMESA");
-    return fn;
+    if (!glx.copy_looked_up)
+        glx.copy_sub_buffer =
+            (CopySubBufferFn)glXGetProcAddressARB((const GLubyte *)"glXCopySubBufferMESA");
+    glx.copy_looked_up = true;
+    return glx.copy_sub_buffer;
 }
 
 static bool can_copy_part(ModeContext *mi) {
@@ -268,8 +257,8 @@ static void measure_back_buffer(void) {
     glPixelStorei(GL_PACK_SKIP_ROWS, 0);
     glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
     glReadBuffer(GL_BACK);
-    shared.back_width = back_buffer_reach(false);
-    shared.back_height = back_buffer_reach(true);
+    glx.back_width = back_buffer_reach(false);
+    glx.back_height = back_buffer_reach(true);
     glReadBuffer(GLenum(read_buffer));
     glPopClientAttrib();
 }
@@ -277,10 +266,10 @@ static void measure_back_buffer(void) {
 // Copies the part of the rectangle (in the window's GL coordinates) that lies in the back buffer.
 static void glx_copy_rect(ModeContext *mi, int x, int y, int width, int height) {
     X11Surface *s = x11_surface(mi);
-    if (shared.back_width < 0) measure_back_buffer();
+    if (glx.back_width < 0) measure_back_buffer();
     int x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
-    int x1 = x + width > shared.back_width ? shared.back_width : x + width;
-    int y1 = y + height > shared.back_height ? shared.back_height : y + height;
+    int x1 = x + width > glx.back_width ? glx.back_width : x + width;
+    int y1 = y + height > glx.back_height ? glx.back_height : y + height;
     if (x1 > x0 && y1 > y0) copy_sub_buffer()(s->display, s->window, x0, y0, x1 - x0, y1 - y0);
 }
 
@@ -360,18 +349,17 @@ static bool glx_build_font(ModeContext *mi, const char *name, GLFont *lists) {
     lists->descent = font->descent;
     convert_font(font, font->fid, font->min_char_or_byte2, font->max_char_or_byte2, lists->base);
     check_gl_error("glXUseXFont");
+    XFreeFont(dpy, font); // the lists hold the glyphs now
     return true;
 }
 
-// clang-format off
 const GLDriver glx_driver = {
-    glx_create_context,
-    glx_destroy_context,
-    glx_make_current,
-    glx_swap,
-    glx_back_buffer,
-    glx_show_rect,
-    glx_build_font,
-    glx_surface_resized,
+    .create_context = glx_create_context,
+    .destroy_context = glx_destroy_context,
+    .make_current = glx_make_current,
+    .swap = glx_swap,
+    .back_buffer = glx_back_buffer,
+    .show_rect = glx_show_rect,
+    .build_font = glx_build_font,
+    .surface_resized = glx_surface_resized,
 };
-// clang-format on

@@ -1,6 +1,7 @@
 // Mode driver: the program's option table from a mode's options, and the run loop.
 #include "shell/vandle.h"
 
+#include <malloc.h>
 #include <sched.h>
 
 #include <climits>
@@ -15,6 +16,7 @@
 #include "shell/fps.h"
 #include "shell/platform.h"
 #include "shell/vandle-gl.h"
+#include "support/clock.h"
 #include "support/fatal.h"
 #include "support/resources.h"
 
@@ -177,7 +179,7 @@ void vandle_read_common_resources(ModeContext *mi, void (*read_colors)(ModeConte
 }
 
 // The mode and the scenes that run it.
-static struct {
+static struct RunState {
     const Platform *platform;
     ModeInitFn init_fn;
     ModeDrawFn draw_fn;
@@ -195,8 +197,8 @@ void vandle_resized(ModeContext *mi, int width, int height) {
     if (!mi->reshape_fn || (width == mi->reshaped_width && height == mi->reshaped_height)) return;
     mi->reshaped_width = width;
     mi->reshaped_height = height;
-    // The scene reshapes in its own context, and may come between two of another's GL calls
-    // (a new size heard in that one's pause).
+    // The scene reshapes in its own context, also when its new size is heard after another's
+    // frame.
     vandle_keep_current(mi);
     mi->reshape_fn(mi, width, height);
     if (run.drawing) vandle_keep_current(run.drawing);
@@ -211,7 +213,7 @@ void vandle_set_density(ModeContext *mi, int density) {
 }
 
 void vandle_usleep(ModeContext *mi, unsigned long usecs) {
-    mi->platform->wait(usecs);
+    mi->rest_until_ns = monotonic_ns() + (long long)usecs * 1000;
 }
 
 bool vandle_restart_due(ModeContext *mi, RestartClock *clock) {
@@ -238,6 +240,8 @@ ModeContext *vandle_add_scene(void *surface, int width, int height, int density,
     mi->density = density;
     run.scenes.push_back(mi);
     mi->restart = {time(nullptr), 0};
+    mi->due_ns = 0;
+    mi->rest_until_ns = -1;
     run.init_fn(mi);
     if (run.drawing) vandle_keep_current(run.drawing);
     // The scene's init took the first size itself.
@@ -263,6 +267,9 @@ static void let_go(ModeContext *mi) {
     vandle_destroy_context(mi);
     run.platform->drop(mi);
     delete mi;
+    // What the scene's context took from the heap goes back to the system, not only to the
+    // allocator's free lists, where the next scene's would lie beside it.
+    malloc_trim(0);
     if (run.drawing) vandle_keep_current(run.drawing);
 }
 
@@ -275,6 +282,27 @@ void vandle_remove_scene(ModeContext *mi) {
 
 int vandle_scene_count(void) {
     return int(run.scenes.size());
+}
+
+// One frame of a scene, made current where several run: its next frame is due its delay after
+// the end of this one's drawing (or when the rest it asked for ends), and the delay is set back
+// to the configured one. False when the scene has gone with it.
+static bool draw_frame(ModeContext *mi) {
+    run.drawing = mi;
+    vandle_keep_current(mi);
+    mi->rest_until_ns = -1;
+    mi->due_ns = -1;
+    run.draw_fn(mi);
+    run.drawing = nullptr;
+    if (mi->removed) {
+        let_go(mi);
+        return false;
+    }
+    long long now = monotonic_ns();
+    mi->due_ns = mi->rest_until_ns >= 0 ? mi->rest_until_ns : now + (long long)mi->delay * 1000;
+    mi->rest_until_ns = -1;
+    mi->delay = mi->configured_delay;
+    return true;
 }
 
 void vandle_kalimo(const Platform *platform, bool writable_colors, bool uniform_colors,
@@ -297,28 +325,27 @@ void vandle_kalimo(const Platform *platform, bool writable_colors, bool uniform_
 
     for (;;) {
         platform->wait_frame();
-        // A scene may end, or come, during another's frame (its pause handles events).
-        std::vector<ModeContext *> scenes = run.scenes;
-        int delay = -1;
-        for (ModeContext *mi : scenes) {
+        // The scenes whose frames are due; then what they drew goes to the window system, and
+        // the events that came are handled. A scene may end, or come, during another's frame.
+        std::vector<ModeContext *> drawn;
+        for (ModeContext *mi : std::vector<ModeContext *>(run.scenes)) {
             if (std::find(run.scenes.begin(), run.scenes.end(), mi) == run.scenes.end()) continue;
-            if (!platform->ready(mi)) continue;
-            run.drawing = mi;
-            vandle_keep_current(mi);
-            draw_fn(mi);
-            run.drawing = nullptr;
-            if (mi->removed) {
-                let_go(mi);
-                continue;
-            }
-            if (delay < 0 || mi->delay < delay) delay = mi->delay;
-            mi->delay = mi->configured_delay;
+            if (!platform->ready(mi) || monotonic_ns() < mi->due_ns) continue;
+            if (draw_frame(mi)) drawn.push_back(mi);
         }
         platform->flush();
         platform->handle_events();
-        if (delay > 0) platform->wait((unsigned long)delay);
+        // Until the first frame due of the scenes that may draw; when none may, the platform's
+        // wait_frame waits for one.
+        long long next = -1;
+        for (ModeContext *mi : run.scenes)
+            if (platform->ready(mi) && (next < 0 || mi->due_ns < next)) next = mi->due_ns;
+        long long left = next - monotonic_ns();
+        if (next >= 0 && left > 0) platform->wait((unsigned long)((left + 999) / 1000));
         if (!release_fn) continue;
+        // The restart rule counts the frames of each scene that drew.
         for (ModeContext *mi : std::vector<ModeContext *>(run.scenes)) {
+            if (std::find(drawn.begin(), drawn.end(), mi) == drawn.end()) continue;
             if (!vandle_restart_due(mi, &mi->restart)) continue;
             vandle_keep_current(mi);
             release_fn(mi);

@@ -55,6 +55,11 @@ struct ModeContext {
     int configured_delay; // the delay as the resources gave it
     RestartClock restart;
     bool removed; // its surface has gone; the driver lets go of it after the frame in hand
+    // When its next frame is due, on the monotonic clock (nanoseconds): its delay after the end
+    // of its last frame's drawing, or the end of the rest that frame asked for (vandle_usleep);
+    // -1 while its frame is in hand.
+    long long due_ns;
+    long long rest_until_ns; // the rest asked for during the frame in hand, or -1
 };
 
 // Variable type codes.
@@ -105,8 +110,10 @@ void vandle_set_raster_threads(void);
 
 // Runs the mode on the platform that the start-up opened, for ever: the platform's start (the
 // colours, on X11, and the common resources), the mode's variables, and a scene for each surface
-// the platform opens, each made by init_fn; then each frame: wait until a scene may draw,
-// draw_fn for each that may, flush, the events, the delay, the restart rule.
+// the platform opens, each made by init_fn; then for ever: wait until a scene may draw; draw_fn
+// for each scene that may and whose frame is due, its next frame due its own delay after it;
+// flush, the events; wait, handling events, until the next scene's frame is due; the restart
+// rule. Each scene keeps its own time: one scene's delay or rest holds no other.
 // Of C linkage, so that a benchmark can stand between a program's mode entry and it.
 extern "C" [[noreturn]] void vandle_kalimo(const Platform *platform, bool writable_colors,
                                            bool uniform_colors, bool smooth_colors,
@@ -133,9 +140,11 @@ int vandle_scene_count(void);
 // The scene's drawing area has this size now: the reshape callback hears of it, unless it
 // was the size the scene last had (its init takes the first).
 void vandle_resized(ModeContext *mi, int width, int height);
-// Waits usecs microseconds on a monotonic clock, handling the window system's events the moment
-// they arrive, as between frames (reshape, quit keys, the bell, the close request). A mode that
-// pauses inside its callbacks waits with it.
+// The scene rests for usecs microseconds on the monotonic clock from now: asked for in its draw
+// callback, its next frame comes when the rest ends (not its delay after this frame), and that
+// frame goes on where the mode left off. Returns at once: the other scenes draw on meanwhile,
+// and the window system's events are handled the moment they arrive (reshape, quit keys, the
+// bell, the close request). With one scene, that is a wait of usecs after this frame.
 void vandle_usleep(ModeContext *mi, unsigned long usecs);
 
 // Counts a frame; true when the mode is to be released and started again now (the clock then

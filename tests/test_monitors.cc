@@ -300,7 +300,8 @@ TEST(XorgMonitors, TwoHeadsSideBySideWithGL) {
 
 class TwoMonitors : public ::testing::TestWithParam<std::tuple<ProgramCase, DrawPath>> {};
 
-// A whole picture of its own in each monitor, none across the seam, both from one GL context.
+// A whole picture of its own in each monitor, none across the seam, each from a GL context of
+// its own.
 TEST_P(TwoMonitors, ASceneInEachMonitor) {
     const ProgramCase &c = std::get<0>(GetParam());
     START_XORG(x, 2, head_w, head_h);
@@ -311,7 +312,8 @@ TEST_P(TwoMonitors, ASceneInEachMonitor) {
     auto run = start_program(c.program, c.args, x.display, with(env, std::get<1>(GetParam())));
     EXPECT_EQ(wait_for_scenes(x, c.fault_of, 2), "");
     ASSERT_TRUE(run->alive()) << run->err();
-    EXPECT_EQ(contexts.made(), 1u);
+    EXPECT_EQ(contexts.made(), 2u);
+    EXPECT_EQ(contexts.most_at_once(), 2u);
     RunResult r = run->finish(0);
     EXPECT_EQ(r.err, "");
 }
@@ -322,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, TwoMonitors,
                          case_and_path<ProgramCase>);
 
 // DUMMY1 smaller than DUMMY0: each scene draws at its own monitor's size, whichever scene drew
-// before it in the one GL context.
+// before it.
 TEST_P(TwoMonitors, ASceneOfItsOwnSizeInMonitorsOfTwoSizes) {
     const ProgramCase &c = std::get<0>(GetParam());
     START_XORG(x, 2, head_w, head_h);
@@ -368,7 +370,8 @@ const OffCase off_cases[] = {
 class MonitorOff : public ::testing::TestWithParam<std::tuple<OffCase, DrawPath>> {};
 
 // DUMMY1 off: one engine on DUMMY0, nothing drawn on the rest of a root larger than it; DUMMY1
-// on again: an engine in each monitor; the same process and GL context all along.
+// on again: an engine in each monitor; the same process all along, DUMMY0's scene in the same GL
+// context, and DUMMY1's new scene in a new one, DUMMY1's old one gone with its scene.
 TEST_P(MonitorOff, TheScenesFollow) {
     const OffCase &c = std::get<0>(GetParam());
     START_XORG(x, 2, head_w, head_h);
@@ -393,7 +396,8 @@ TEST_P(MonitorOff, TheScenesFollow) {
     EXPECT_EQ(wait_for_scenes(x, engine_fault, 2), "") << "DUMMY1 on again";
     ASSERT_TRUE(run->alive()) << run->err();
     EXPECT_EQ(run->pid(), pid);
-    EXPECT_EQ(contexts.made(), 1u);
+    EXPECT_EQ(contexts.made(), 3u);
+    EXPECT_EQ(contexts.most_at_once(), 2u);
     RunResult r = run->finish(0);
     EXPECT_EQ(r.err, "");
 }
@@ -460,10 +464,9 @@ struct TwoShapes {
         lit_outside = std::max(lit_outside, outside);
     }
 
-    // Takes pictures of a run of pipes with these arguments until fault_of finds nothing wrong
-    // (and nothing was lit outside the monitors), then for 2 seconds more, since what is lit only
-    // grows; then again after each change that xrandr makes (the monitors where they were); what
-    // was wrong, or "".
+    // Takes pictures of a run of pipes with these arguments until fault_of has found nothing
+    // wrong (and nothing was lit outside the monitors) for 2 seconds on end; then again after
+    // each change that xrandr makes (the monitors where they were); what was wrong, or "".
     std::string run(const std::vector<std::string> &args, const std::vector<std::string> &env,
                     std::string (TwoShapes::*fault_of)() const,
                     const std::vector<std::vector<std::string>> &changes = {}) {
@@ -481,11 +484,19 @@ struct TwoShapes {
             if (stage && !x.xrandr(changes[stage - 1], &err)) return "xrandr: " + err;
             lit.assign(areas.size(), Mask());
             lit_outside = 0;
-            if (poll_until(judged, 20)) {
-                double until = now_s() + 2;
-                while (now_s() < until && judged()) {
-                }
-            }
+            // Each scene keeps its own time, so one may be ahead of the other for a while:
+            // what is judged holds for 2 seconds on end.
+            double good_since = -1;
+            poll_until(
+                [&] {
+                    if (!judged()) {
+                        good_since = -1;
+                        return false;
+                    }
+                    if (good_since < 0) good_since = now_s();
+                    return now_s() >= good_since + 2;
+                },
+                30);
             if (!fault.empty() && stage) {
                 std::string change;
                 for (const std::string &a : changes[stage - 1])

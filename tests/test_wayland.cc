@@ -306,8 +306,8 @@ static void expect_moving_on_each(const Sway &sway, const std::vector<OutputPlac
 
 class WaylandOutputs : public ::testing::TestWithParam<LayerProgram> {};
 
-// One process, a layer surface and a scene on each of two outputs of different sizes, from one
-// GL context.
+// One process, a layer surface and a scene on each of two outputs of different sizes, each from
+// a GL context of its own.
 TEST_P(WaylandOutputs, OneProcessFillsEveryOutputAtItsOwnSize) {
     Sway sway;
     ASSERT_UP(sway);
@@ -324,12 +324,13 @@ TEST_P(WaylandOutputs, OneProcessFillsEveryOutputAtItsOwnSize) {
         << "; " << program->err();
     expect_moving_on_each(sway, places, imgs);
     EXPECT_TRUE(program->alive()) << program->err();
-    EXPECT_EQ(contexts.made(), 1u);
+    EXPECT_EQ(contexts.made(), 2u);
+    EXPECT_EQ(contexts.most_at_once(), 2u);
     EXPECT_EQ(program->err(), "");
 }
 
-// An output made while the program runs gets the picture from the same process and GL context,
-// and the first output goes on moving.
+// An output made while the program runs gets the picture from the same process, in a GL context
+// of its own, and the first output goes on moving.
 TEST_P(WaylandOutputs, AnOutputThatComesGetsThePictureFromTheSameProcess) {
     Sway sway;
     ASSERT_UP(sway);
@@ -346,7 +347,8 @@ TEST_P(WaylandOutputs, AnOutputThatComesGetsThePictureFromTheSameProcess) {
     expect_moving_on_each(sway, places, imgs);
     EXPECT_TRUE(program->alive()) << program->err();
     EXPECT_EQ(program->pid(), pid);
-    EXPECT_EQ(contexts.made(), 1u);
+    EXPECT_EQ(contexts.made(), 2u);
+    EXPECT_EQ(contexts.most_at_once(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, WaylandOutputs, ::testing::ValuesIn(programs), program_name);

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if __has_include(<valgrind/callgrind.h>)
@@ -37,6 +38,14 @@ static int warmup_frames = 1;     // frames drawn before the counted ones
 static int frames_drawn = 0;      // all frames, warm-up included
 static double seconds_wanted = 0; // when above 0, the counted frames end after this long
 static double cpu_at_first = 0, server_cpu_at_first = 0;
+// The counted frames of each scene, in the order the scenes first drew.
+static std::vector<std::pair<const ModeContext *, int>> scene_frames;
+
+static void count_scene_frame(const ModeContext *mi) {
+    for (auto &scene : scene_frames)
+        if (scene.first == mi) return void(scene.second++);
+    scene_frames.push_back({mi, 1});
+}
 
 static double now_seconds() {
     struct timeval tv;
@@ -163,10 +172,17 @@ static void report_and_exit(double end) {
     size_t n = sorted.size();
     double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
     const char *threads = getenv("LP_NUM_THREADS");
+    std::string per_scene;
+    for (const auto &scene : scene_frames) {
+        char rate[32];
+        snprintf(rate, sizeof rate, "%s%.2f", per_scene.empty() ? "" : ",", scene.second / total);
+        per_scene += rate;
+    }
     printf("fps: %.2f median_ms: %.3f frames: %zu cpu_ms: %.4f server_cpu_ms: %.4f threads: %s "
-           "rss_kb: %ld\n",
+           "rss_kb: %ld scene_fps: %s\n",
            n / total, median, n, cpu * 1000 / n, server_cpu * 1000 / n,
-           threads && *threads ? threads : "default", resident_kb());
+           threads && *threads ? threads : "default", resident_kb(),
+           per_scene.empty() ? "0" : per_scene.c_str());
     fflush(stdout);
     stop_xvfb();
     exit(0);
@@ -178,6 +194,7 @@ static void timed_draw(ModeContext *mi) {
     double start = now_seconds();
     if (first_counted >= 0) {
         frame_ms.push_back((start - last_start) * 1000);
+        count_scene_frame(mi);
     } else if (frames_drawn == warmup_frames) {
         // Under callgrind, count the measured frames only (start-up and warm-up left out).
         CALLGRIND_ZERO_STATS;

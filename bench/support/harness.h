@@ -23,6 +23,7 @@
 //         server_cpu_ms: <CPU milliseconds of the X server per frame>
 //         threads: <LP_NUM_THREADS as the GL found it, or "default">
 //         rss_kb: <resident size of this process at the end, in kilobytes>
+//         scene_fps: <frames per second of each scene, by commas, in the order they first drew>
 //
 // on one line of standard output, stops the server and exits with status 0. A frame's time runs
 // from the start of one draw call to the start of the next; the CPU times are those of all
@@ -42,7 +43,8 @@
 // the program runs on that X display, and BENCH_SERVER_PID names the X server.
 //
 // A program that draws several scenes (one per output or monitor) calls the draw callback once
-// for each scene's frame: the frames counted, and the CPU per frame, are then per scene.
+// for each scene's frame: the frames counted, and the CPU per frame, are then per scene, and
+// scene_fps gives each scene's own rate.
 #pragma once
 
 #include "shell/vandle.h"
