@@ -12,6 +12,7 @@
 #include <string>
 
 #include "shell/kalimo.h"
+#include "shell/x11-start.h"
 #include "shell/vandle.h"
 #include "shell/x11.h"
 #include "support/resources.h"

@@ -26,6 +26,7 @@
 
 #include "shell/fps.h"
 #include "shell/kalimo.h"
+#include "shell/x11-start.h"
 #include "shell/vandle-gl.h"
 #include "shell/vandle.h"
 #include "shell/x11.h"

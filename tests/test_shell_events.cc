@@ -12,6 +12,8 @@
 #include <string>
 
 #include "shell/kalimo.h"
+#include "shell/x11-start.h"
+#include "shell/x11.h"
 #include "shell/vroot.h"
 #include "support/resources.h"
 #include "tests/support/modetest.h"
