@@ -27,6 +27,7 @@
 static struct {
     Display *display;
     VisualID visual;
+    Window window; // the window it was made on
     GLXContext context;
     int holders;
     // The size of the back buffer of the scenes' window as the GL last made it, or -1 while it
@@ -42,6 +43,10 @@ static struct {
 struct GlxContext {
     GLContextHolder holder;
     int can_copy; // GLX can copy a part of the back buffer; -1 until asked
+    // A context of the scene's own, for a window other than the shared context's (a layer's
+    // window on another monitor): Mesa's drisw on Xorg shows nothing of either window when one
+    // context draws on both.
+    GLXContext own;
 };
 
 static GlxContext *glx_context_of(ModeContext *mi) {
@@ -95,13 +100,20 @@ static GLContextHolder *glx_create_context(ModeContext *mi) {
     VisualID visual = XVisualIDFromVisual(s->attributes.visual);
     GlxContext *gl = static_cast<GlxContext *>(xcalloc(1, sizeof(GlxContext)));
     gl->holder.driver = &glx_driver;
-    if (shared.holders > 0 && shared.display == s->display && shared.visual == visual) {
+    if (shared.holders > 0 && shared.display == s->display && shared.visual == visual &&
+        shared.window == s->window) {
         glXMakeCurrent(s->display, s->window, shared.context);
         gl->holder.joined = true;
+    } else if (shared.holders > 0 && shared.display == s->display) {
+        gl->own = new_context(s);
+        forget_back_size();
+        gl->can_copy = -1;
+        return &gl->holder;
     } else {
         if (shared.holders > 0) abort(); // the scenes of a process draw on one window
         shared.display = s->display;
         shared.visual = visual;
+        shared.window = s->window;
         shared.context = new_context(s);
     }
     shared.holders++;
@@ -112,7 +124,10 @@ static GLContextHolder *glx_create_context(ModeContext *mi) {
 
 static void glx_destroy_context(ModeContext *mi) {
     X11Surface *s = x11_surface(mi);
-    if (--shared.holders == 0) {
+    if (GLXContext own = glx_context_of(mi)->own) {
+        if (glXGetCurrentContext() == own) glXMakeCurrent(s->display, None, nullptr);
+        glXDestroyContext(s->display, own);
+    } else if (--shared.holders == 0) {
         glXMakeCurrent(s->display, None, nullptr);
         glXDestroyContext(s->display, shared.context);
         shared.context = nullptr;
@@ -123,8 +138,9 @@ static void glx_destroy_context(ModeContext *mi) {
 
 static void glx_make_current(ModeContext *mi) {
     X11Surface *s = x11_surface(mi);
-    bool anew = glXGetCurrentContext() != shared.context || glXGetCurrentDrawable() != s->window;
-    glXMakeCurrent(s->display, s->window, shared.context);
+    GLXContext context = glx_context_of(mi)->own ? glx_context_of(mi)->own : shared.context;
+    bool anew = glXGetCurrentContext() != context || glXGetCurrentDrawable() != s->window;
+    glXMakeCurrent(s->display, s->window, context);
     if (anew) forget_back_size();
 }
 

@@ -311,7 +311,11 @@ int kalimo_x11_main(int argc, char **argv) {
     std::vector<GivenOption> given_layer_options =
         given_options(toolkit_options(merged_options, merged_options_size), argc, argv);
     // The layer's options are judged as in a Wayland session, before any display is opened.
-    if (layer) layer_startup(argc, argv);
+    if (layer) {
+        std::vector<char *> copy(argv, argv + argc); // which that parse takes apart
+        copy.push_back(nullptr);
+        layer_startup(argc, copy.data());
+    }
     Widget toplevel = initialize_toolkit(&argc, argv);
     Display *dpy = XtDisplay(toplevel);
     Screen *screen = XtScreen(toplevel);
