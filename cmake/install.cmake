@@ -1,4 +1,4 @@
-# Installation of the two programs and their manual pages, and the Debian package that cpack makes.
+# Installation of the programs of programs.txt and their manual pages, and the Debian package that cpack makes.
 include(GNUInstallDirs)
 
 # Installing (and so cpack) takes the programs as built; it does not rebuild the whole tree first.
@@ -17,15 +17,24 @@ endif()
 set(PACKAGE_DOCS ${CMAKE_BINARY_DIR}/package-docs)
 file(MAKE_DIRECTORY ${PACKAGE_DOCS})
 set(PACKAGE_DOC_FILES ${PACKAGE_DOCS}/changelog.gz ${PACKAGE_DOCS}/copyright)
-set(PACKAGE_MAN_PAGES ${PACKAGE_DOCS}/engine.1.gz ${PACKAGE_DOCS}/pipes.1.gz)
+set(PACKAGE_MAN_PAGES "")
+set(MAN_SOURCES "")
+foreach(name IN LISTS PROGRAMS)
+  if(NOT EXISTS ${CMAKE_SOURCE_DIR}/man/${name}.1)
+    message(FATAL_ERROR "programs.txt names ${name}, which has no manual page man/${name}.1")
+  endif()
+  list(APPEND PACKAGE_MAN_PAGES ${PACKAGE_DOCS}/${name}.1.gz)
+  list(APPEND MAN_SOURCES ${CMAKE_SOURCE_DIR}/man/${name}.1)
+endforeach()
+list(TRANSFORM PROGRAMS APPEND .1 OUTPUT_VARIABLE MAN_PAGE_NAMES)
+string(REPLACE ";" "," MAN_PAGE_NAMES "${MAN_PAGE_NAMES}")
 add_custom_command(
   OUTPUT ${PACKAGE_DOC_FILES} ${PACKAGE_MAN_PAGES}
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DOUT_DIR=${PACKAGE_DOCS}
           -DPACKAGE=${PACKAGE_NAME} -DVERSION=${PROJECT_VERSION}
           -DMAINTAINER=${PACKAGE_MAINTAINER} -DGZIP=${GZIP_PROGRAM}
-          -DMAN_PAGES=engine.1,pipes.1 -P ${CMAKE_SOURCE_DIR}/cmake/debian-docs.cmake
-  DEPENDS ${CMAKE_SOURCE_DIR}/NEWS.md ${CMAKE_SOURCE_DIR}/LICENSE
-          ${CMAKE_SOURCE_DIR}/man/engine.1 ${CMAKE_SOURCE_DIR}/man/pipes.1
+          -DMAN_PAGES=${MAN_PAGE_NAMES} -P ${CMAKE_SOURCE_DIR}/cmake/debian-docs.cmake
+  DEPENDS ${CMAKE_SOURCE_DIR}/NEWS.md ${CMAKE_SOURCE_DIR}/LICENSE ${MAN_SOURCES}
           ${CMAKE_SOURCE_DIR}/cmake/debian-docs.cmake
   COMMENT "Package documents: changelog.gz, copyright, compressed manual pages"
   VERBATIM)
@@ -48,14 +57,16 @@ if(DPKG_BUILDFLAGS AND NOT SANITIZE AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
     list(FILTER flags EXCLUDE REGEX "^-(O.*|g|ffile-prefix-map=.*)$")
     set(DEBIAN_${kind} ${flags})
   endforeach()
-  foreach(target kalimo engine_scene pipes_scene lwo engine pipes)
+  foreach(target kalimo lwo ${PROGRAMS})
     target_compile_options(${target} PRIVATE ${DEBIAN_CPPFLAGS} ${DEBIAN_CXXFLAGS})
   endforeach()
-  target_link_options(engine PRIVATE ${DEBIAN_LDFLAGS})
-  target_link_options(pipes PRIVATE ${DEBIAN_LDFLAGS})
+  foreach(name IN LISTS PROGRAMS)
+    target_compile_options(${name}_scene PRIVATE ${DEBIAN_CPPFLAGS} ${DEBIAN_CXXFLAGS})
+    target_link_options(${name} PRIVATE ${DEBIAN_LDFLAGS})
+  endforeach()
 endif()
 
-install(TARGETS engine pipes RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ${PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PACKAGE_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PACKAGE_DOC_FILES} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PACKAGE_NAME})
 

@@ -15,7 +15,7 @@
 
 // ---- Program identity, options and defaults ----
 
-const char *progclass = "Engine";
+const char *progclass = PROGRAM_CLASS; // its class in programs.txt, given by the build
 
 const char *app_defaults = "*delay:       10000       \n"
                            "*showFPS:       False       \n"

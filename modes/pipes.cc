@@ -13,7 +13,7 @@
 
 // ---- Program identity, options and defaults ----
 
-const char *progclass = "Pipes";
+const char *progclass = PROGRAM_CLASS; // its class in programs.txt, given by the build
 
 const char *app_defaults = "*delay:\t\t100     \n"
                            "*count:\t\t2       \n"

@@ -21,9 +21,10 @@
 #include "tests/support/desktop.h"
 #include "tests/support/frames.h"
 #include "tests/support/modetest.h"
+#include "tests/support/programs.h"
 #include "tests/support/xtest.h"
 
-static const Program &pipes_program = desktop_programs[1];
+static const Program &pipes_program = program_table[1];
 
 static void PrintTo(const Program &p, std::ostream *os) {
     *os << p.name;
@@ -184,7 +185,7 @@ TEST_P(WindowManagerDesktop, EndsOnTheWindowManagersClose) {
     EXPECT_EQ(r.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, WindowManagerDesktop, ::testing::ValuesIn(desktop_programs),
+INSTANTIATE_TEST_SUITE_P(Programs, WindowManagerDesktop, ::testing::ValuesIn(program_table),
                          program_name);
 
 // pipes in a 320x240 window with long screenfuls (ten long pipes, a hundred pieces a second at
@@ -309,15 +310,15 @@ static void says_only_its_notice(const Desktop &stack, const NoticeCase &c) {
 // clang-format off
 static const NoticeCase composited_cases[] = {
     /* name                program      target         notice */
-    {"engine_root",        desktop_programs[0], ROOT,          composited_root},
-    {"pipes_root",         desktop_programs[1], ROOT,          composited_root},
-    {"engine_window_id",   desktop_programs[0], GIVEN_WINDOW,  nullptr},
-    {"pipes_window_id",    desktop_programs[1], GIVEN_WINDOW,  nullptr},
+    {"engine_root",        program_table[0], ROOT,          composited_root},
+    {"pipes_root",         program_table[1], ROOT,          composited_root},
+    {"engine_window_id",   program_table[0], GIVEN_WINDOW,  nullptr},
+    {"pipes_window_id",    program_table[1], GIVEN_WINDOW,  nullptr},
 };
 static const NoticeCase xwayland_cases_of_notice[] = {
     /* name                program      target         notice */
-    {"engine_root",        desktop_programs[0], ROOT,          xwayland_root},
-    {"pipes_root",         desktop_programs[1], ROOT,          xwayland_root},
+    {"engine_root",        program_table[0], ROOT,          xwayland_root},
+    {"pipes_root",         program_table[1], ROOT,          xwayland_root},
 };
 // clang-format on
 
@@ -349,7 +350,7 @@ TEST_P(MutterHiding, MinimizedWindowDrawsNothingUntilRestored) {
          [&](Window w) { return wm_state(dpy, w) == NormalState; }});
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, MutterHiding, ::testing::ValuesIn(desktop_programs),
+INSTANTIATE_TEST_SUITE_P(Programs, MutterHiding, ::testing::ValuesIn(program_table),
                          program_name);
 
 // i3 unmaps the frame of a window in its scratchpad and leaves the window mapped: unviewable.
@@ -365,7 +366,7 @@ TEST_P(I3Hiding, ScratchpadWindowDrawsNothingUntilShown) {
                         [&](Window w) { return window_map_state(dpy, w) == IsViewable; }});
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, I3Hiding, ::testing::ValuesIn(desktop_programs), program_name);
+INSTANTIATE_TEST_SUITE_P(Programs, I3Hiding, ::testing::ValuesIn(program_table), program_name);
 
 // ---- XWayland ----
 
@@ -379,10 +380,10 @@ struct XWaylandCase {
 // clang-format off
 static const XWaylandCase xwayland_cases[] = {
     /* program      ending */
-    {desktop_programs[0],   CLOSE_REQUEST},
-    {desktop_programs[0],   KEY_Q},
-    {desktop_programs[1],   CLOSE_REQUEST},
-    {desktop_programs[1],   KEY_Q},
+    {program_table[0],   CLOSE_REQUEST},
+    {program_table[0],   KEY_Q},
+    {program_table[1],   CLOSE_REQUEST},
+    {program_table[1],   KEY_Q},
 };
 // clang-format on
 

@@ -32,6 +32,7 @@
 #include "shell/x11.h"
 #include "support/frames.h"
 #include "support/modetest.h"
+#include "tests/support/programs.h"
 #include "support/resources.h"
 #include "support/xtest.h"
 
@@ -312,7 +313,10 @@ INSTANTIATE_TEST_SUITE_P(Programs, QuickQuit, ::testing::ValuesIn(quit_cases),
                          });
 
 // pipes, a short screenful after the other with no delay between frames, sleeps only in the
-// pause of a second between them: once it has slept a while, it is in that pause.
+// pause of a second between them: once it has slept a while, it is in that pause. A key sent
+// early in a pause ends the program before that pause could have ended, a second after a moment
+// at which the program was still awake, which a pause deaf to keys never does however busy the
+// machine is. A pause found late (the test itself slowed down) is let go, and a later one taken.
 TEST(QuickQuitPipes, EndsAtOnceDuringThePauseBetweenScreenfuls) {
     TestDisplay test;
     ASSERT_TRUE(test.dpy);
@@ -320,19 +324,23 @@ TEST(QuickQuitPipes, EndsAtOnceDuringThePauseBetweenScreenfuls) {
         test.dpy, PIPES_BIN, pipes_title,
         {"-delay", "0", "-cycles", "1", "-size", "10", "-geometry", "160x120"}, LISTENING);
     ASSERT_TRUE(child_alive(run.child.pid)) << read_file(run.child.err_path);
-    double paused_after = -1;
-    ASSERT_TRUE(wait_until_asleep(run.child.pid, 0.15, 30, &paused_after)) << "no pause";
-    double sent = now_s();
-    send_key(test.dpy, run.window, XK_q);
+    double paused_after = -1, sent = -1;
+    for (int pause = 0; pause < 20 && sent < 0; pause++) {
+        ASSERT_TRUE(wait_until_asleep(run.child.pid, 0.1, 30, &paused_after)) << "no pause";
+        if (paused_after >= 0 && now_s() < paused_after + 0.5) {
+            send_key(test.dpy, run.window, XK_q);
+            sent = now_s();
+        } else {
+            usleep(1000000); // to the end of this pause
+        }
+    }
+    ASSERT_GE(sent, 0) << "every pause was found too late";
     RunResult r = finish_program(run.child, 5);
-    double latency = now_s() - sent;
-    printf("pipes ended %.1f ms after the key, %.1f ms into its pause\n", latency * 1000,
-           (sent - paused_after) * 1000);
-    // Sent early enough that a pause which ignored the key would end more than the 0.5 s
-    // allowed below after it.
-    EXPECT_GT(paused_after, 0) << "asleep from the start";
-    EXPECT_LT(sent, paused_after + 0.45) << "the key came too late in the pause";
-    EXPECT_LT(latency, 0.5) << "the key waited for the pause to end";
+    double ended = now_s();
+    printf("pipes ended %.1f ms after the key, %.1f ms into its pause at most\n",
+           (ended - sent) * 1000, (ended - paused_after) * 1000);
+    EXPECT_TRUE(r.exited);
+    EXPECT_LT(ended, paused_after + 1.0) << "the key waited for the pause to end";
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
 }

@@ -18,13 +18,11 @@
 #include <vector>
 
 #include "tests/support/modetest.h"
+#include "tests/support/programs.h"
 #include "tests/support/xtest.h"
 
-struct Program {
-    const char *name, *path, *title;
-};
-static const Program engine = {"engine", ENGINE_BIN, engine_title};
-static const Program pipes = {"pipes", PIPES_BIN, pipes_title};
+static const Program &engine = program_named("engine");
+static const Program &pipes = program_named("pipes");
 
 // Every option of both programs, and whether it takes an argument.
 struct OptionRow {
@@ -169,8 +167,8 @@ static std::string row_name(const ::testing::TestParamInfo<OptionRow> &info) {
 INSTANTIATE_TEST_SUITE_P(EveryOption, OptionFaults, ::testing::ValuesIn(option_rows), row_name);
 
 TEST(OptionFaultsTable, NamesEveryOptionThatTheUsageTextNames) {
-    for (const Program *p : {&engine, &pipes}) {
-        RunResult r = run_program(p->path, {"-help"}, shared_xvfb().display, 30);
+    for (const Program &p : program_table) {
+        RunResult r = run_program(p.path, {"-help"}, shared_xvfb().display, 30);
         std::set<std::string> listed, tabled;
         std::string text = r.err.substr(r.err.find("Options include: ") + 17);
         for (size_t at = 0; (at = text.find('-', at)) != std::string::npos;) {
@@ -179,24 +177,24 @@ TEST(OptionFaultsTable, NamesEveryOptionThatTheUsageTextNames) {
             at = end;
         }
         for (const OptionRow &row : option_rows)
-            if (row.program == p) tabled.insert(row.option);
-        EXPECT_EQ(listed, tabled) << p->name;
+            if (row.program == &p) tabled.insert(row.option);
+        EXPECT_EQ(listed, tabled) << p.name;
     }
 }
 
 TEST(VisualFaults, HundredThousandCharacterRequest) {
-    for (const Program *p : {&engine, &pipes})
+    for (const Program &p : program_table)
         for (char c : {'x', '9'}) {
-            SCOPED_TRACE(std::string(p->name) + " " + c);
+            SCOPED_TRACE(std::string(p.name) + " " + c);
             std::string request(100000, c);
-            Outcome o = run_briefly(*p, {"-visual", request});
-            expect_sound(*p, o);
+            Outcome o = run_briefly(p, {"-visual", request});
+            expect_sound(p, o);
             EXPECT_TRUE(o.running) << o.result.err.substr(0, 300);
             if (c == 'x')
                 EXPECT_EQ(o.result.err,
-                          std::string(p->name) + ": unrecognized visual \"" + request + "\".\n");
+                          std::string(p.name) + ": unrecognized visual \"" + request + "\".\n");
             else
-                EXPECT_EQ(o.result.err.rfind(std::string(p->name) + ": ", 0), 0u);
+                EXPECT_EQ(o.result.err.rfind(std::string(p.name) + ": ", 0), 0u);
         }
 }
 
@@ -231,10 +229,10 @@ class ResourceFileFaults : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(ResourceFileFaults, ProgramStillRuns) {
     std::string path = resource_file(GetParam());
-    for (const Program *p : {&engine, &pipes}) {
-        SCOPED_TRACE(p->name);
-        Outcome o = run_briefly(*p, {}, {"XENVIRONMENT=" + path});
-        expect_sound(*p, o);
+    for (const Program &p : program_table) {
+        SCOPED_TRACE(p.name);
+        Outcome o = run_briefly(p, {}, {"XENVIRONMENT=" + path});
+        expect_sound(p, o);
         EXPECT_TRUE(o.running) << "status " << o.result.status << ": " << o.result.err;
     }
 }

@@ -21,16 +21,8 @@
 #include <vector>
 
 #include "tests/support/modetest.h"
+#include "tests/support/programs.h"
 #include "tests/support/xtest.h"
-
-// The two programs, with the title of their own window.
-// clang-format off
-static const struct Program { const char *name, *path, *title; } programs[] = {
-    /* name      path        title */
-    {"engine",   ENGINE_BIN, engine_title},
-    {"pipes",    PIPES_BIN,  pipes_title},
-};
-// clang-format on
 
 // Starts the program and waits until its own window is up and a few frames have passed.
 static Child start_running(const Program &p, const std::string &display,
@@ -55,7 +47,7 @@ static bool sanitizer_report(const std::string &err) {
 }
 
 TEST(FaultsX, ServerDeathEndsTheProgramWithTheLostConnectionNamed) {
-    for (const Program &p : programs) {
+    for (const Program &p : program_table) {
         SCOPED_TRACE(p.name);
         XServer server = start_xvfb();
         Child c = start_running(p, server.display);
@@ -75,7 +67,7 @@ TEST(FaultsX, WindowIdDestroyedByItsOwnerIsAnXError) {
     const XServer &server = shared_xvfb();
     Display *dpy = XOpenDisplay(server.display.c_str());
     ASSERT_NE(dpy, nullptr);
-    for (const Program &p : programs) {
+    for (const Program &p : program_table) {
         SCOPED_TRACE(p.name);
         Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 320, 240, 0, 0, 0);
         XMapWindow(dpy, w);
@@ -102,7 +94,7 @@ TEST(FaultsX, WindowIdDestroyedByItsOwnerIsAnXError) {
 
 TEST(FaultsX, TermAndInterruptEndTheProgramAtOnce) {
     const XServer &server = shared_xvfb();
-    for (const Program &p : programs)
+    for (const Program &p : program_table)
         for (int sig : {SIGTERM, SIGINT}) {
             SCOPED_TRACE(std::string(p.name) + " signal " + std::to_string(sig));
             Child c = start_running(p, server.display);
@@ -116,7 +108,7 @@ TEST(FaultsX, TermAndInterruptEndTheProgramAtOnce) {
 
 TEST(FaultsX, FrameRateWithAFontThatDoesNotExistFallsBackSilently) {
     const XServer &server = shared_xvfb();
-    for (const Program &p : programs) {
+    for (const Program &p : program_table) {
         SCOPED_TRACE(p.name);
         Child c = start_running(p, server.display, {"-fps", "-xrm", "*fpsFont: -nosuch-font-*"});
         usleep(500000);
@@ -132,7 +124,7 @@ TEST(FaultsX, FrameRateWithoutAnyFontLeavesTheOverlayOut) {
         stop_xvfb(server);
         GTEST_SKIP() << "the server still finds \"fixed\" with an empty font path";
     }
-    for (const Program &p : programs) {
+    for (const Program &p : program_table) {
         SCOPED_TRACE(p.name);
         Child c = start_running(p, server.display, {"-fps"});
         usleep(500000);
@@ -218,7 +210,7 @@ struct CuttableRelay {
 // as when it reads the end of it, not with a silent death by SIGPIPE.
 TEST(FaultsX, ConnectionCutOffWhileDrawingIsNamedToo) {
     const XServer &server = shared_xvfb();
-    for (const Program &p : programs) {
+    for (const Program &p : program_table) {
         SCOPED_TRACE(p.name);
         CuttableRelay relay(server.display);
         ASSERT_FALSE(relay.display.empty()) << "no free display number for the relay";

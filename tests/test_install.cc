@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/programs.h"
 #include "tests/support/xtest.h"
 
 namespace {
@@ -20,19 +21,6 @@ constexpr bool sanitizer_build = true;
 #else
 constexpr bool sanitizer_build = false;
 #endif
-
-struct Installed {
-    const char *program;
-    const char *banner;
-};
-
-// clang-format off
-const Installed installed[] = {
-    /* program   banner */
-    {"engine",   engine_title},
-    {"pipes",    pipes_title},
-};
-// clang-format on
 
 // Runs a shell command; returns its exit status and leaves its output (both streams) in out.
 int shell(const std::string &command, std::string &out) {
@@ -138,17 +126,17 @@ std::string roff(const std::string &option) {
     return r;
 }
 
-TEST(Install, TreeHoldsBothProgramsAndTheirManualPages) {
+TEST(Install, TreeHoldsTheProgramsAndTheirManualPages) {
     const std::string &prefix = install_prefix();
-    for (const Installed &p : installed) {
-        std::string bin = prefix + "/bin/" + p.program;
-        std::string man = prefix + "/share/man/man1/" + p.program + ".1.gz";
+    for (const Program &p : program_table) {
+        std::string bin = prefix + "/bin/" + p.name;
+        std::string man = prefix + "/share/man/man1/" + p.name + ".1.gz";
         EXPECT_TRUE(is_file(bin, true)) << bin;
         EXPECT_TRUE(is_file(man, false)) << man;
         RunResult r = run_program(bin, {"-help"}, shared_xvfb().display, 30);
         EXPECT_TRUE(r.exited) << bin;
         EXPECT_EQ(r.status, 0) << bin << "\n" << r.err;
-        EXPECT_EQ(r.err.rfind(std::string(p.banner) + "\n", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.rfind(std::string(p.title) + "\n", 0), 0u) << r.err;
         EXPECT_NE(r.err.find("Options include: "), std::string::npos) << r.err;
     }
 }
@@ -157,16 +145,15 @@ TEST(Install, TreeHoldsBothProgramsAndTheirManualPages) {
 // option the usage text lists and names every environment variable the programs read.
 TEST(Install, ManualPagesRenderCleanlyAndNameEveryOption) {
     const std::string &prefix = install_prefix();
-    for (const Installed &p : installed) {
-        std::string man = prefix + "/share/man/man1/" + p.program + ".1.gz", out;
+    for (const Program &p : program_table) {
+        std::string man = prefix + "/share/man/man1/" + p.name + ".1.gz", out;
         EXPECT_EQ(shell("gzip -dc " + shell_quote(man) + " | groff -man -ww -z", out), 0) << out;
         EXPECT_EQ(out, "") << man;
 
         std::string page = gunzip(man);
-        EXPECT_TRUE(page == read_file(std::string(SOURCE_DIR) + "/man/" + p.program + ".1"))
-            << man << " is not its source man/" << p.program << ".1";
-        RunResult r =
-            run_program(prefix + "/bin/" + p.program, {"-help"}, shared_xvfb().display, 30);
+        EXPECT_TRUE(page == read_file(std::string(SOURCE_DIR) + "/man/" + p.name + ".1"))
+            << man << " is not its source man/" << p.name << ".1";
+        RunResult r = run_program(prefix + "/bin/" + p.name, {"-help"}, shared_xvfb().display, 30);
         std::vector<std::string> options = usage_options(r.err);
         EXPECT_GT(options.size(), 10u) << r.err;
         options.push_back("-help");
@@ -212,10 +199,13 @@ TEST(Install, DebianPackageHoldsTheProgramsAndNamesTheirLibraries) {
                                                         << out;
 
     ASSERT_EQ(shell("dpkg-deb -c " + shell_quote(deb), out), 0) << out;
-    for (const char *path :
-         {"./usr/bin/engine", "./usr/bin/pipes", "./usr/share/man/man1/engine.1.gz",
-          "./usr/share/man/man1/pipes.1.gz", "./usr/share/doc/dormivue-gl-displays/copyright",
-          "./usr/share/doc/dormivue-gl-displays/changelog.gz"})
+    std::vector<std::string> paths = {"./usr/share/doc/dormivue-gl-displays/copyright",
+                                      "./usr/share/doc/dormivue-gl-displays/changelog.gz"};
+    for (const Program &p : program_table) {
+        paths.push_back("./usr/bin/" + std::string(p.name));
+        paths.push_back("./usr/share/man/man1/" + std::string(p.name) + ".1.gz");
+    }
+    for (const std::string &path : paths)
         EXPECT_NE(out.find(path), std::string::npos) << path << " missing from the package\n"
                                                      << out;
 }
@@ -285,7 +275,7 @@ TEST(Install, DebianPackagePassesLintian) {
     EXPECT_EQ(st, 0) << out;
 }
 
-// Both packaged programs have what Debian's build flags give: position-independent code, the
+// Each packaged program has what Debian's build flags give: position-independent code, the
 // stack protector, fortified functions, read-only relocations and immediate binding.
 TEST(Install, DebianPackageProgramsAreHardened) {
     if (!have_package_tools())
@@ -300,14 +290,14 @@ TEST(Install, DebianPackageProgramsAreHardened) {
     ASSERT_NE(deb, "");
     std::string dir = temp_dir();
     ASSERT_EQ(shell("dpkg-deb -x " + shell_quote(deb) + " " + shell_quote(dir), out), 0) << out;
-    for (const Installed &p : installed) {
-        std::string bin = dir + "/usr/bin/" + p.program;
+    for (const Program &p : program_table) {
+        std::string bin = dir + "/usr/bin/" + p.name;
         shell("hardening-check " + shell_quote(bin), out);
         for (const char *feature :
              {"Position Independent Executable", "Stack protected", "Fortify Source functions",
               "Read-only relocations", "Immediate binding"})
             EXPECT_NE(out.find(std::string(" ") + feature + ": yes"), std::string::npos)
-                << p.program << ": " << feature << "\n"
+                << p.name << ": " << feature << "\n"
                 << out;
     }
 }

@@ -16,6 +16,7 @@
 
 #include "tests/support/backcheck.h"
 #include "tests/support/modetest.h"
+#include "tests/support/programs.h"
 #include "tests/support/xtest.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // -root on an Xorg with several monitors: a scene in each monitor, following monitors that xrandr
-// turns off and on; one monitor as large as the root: one scene, as in a window of that size.
+// turns off and on, each drawn to the exact edges of its monitor with its own projection; one
+// monitor as large as the root: one scene, as in a window of that size.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/desktop.h"
@@ -221,6 +223,54 @@ const ProgramCase program_cases[] = {
 };
 // clang-format on
 
+// The two ways a scene on part of the root draws: in a framebuffer object of its own, or, where
+// the GL cannot hold one upside down, in its area of the root's buffers behind the scissor test.
+struct DrawPath {
+    const char *name;
+    std::vector<std::string> env; // of the program
+};
+
+// clang-format off
+const DrawPath draw_paths[] = {
+    /* name           environment */
+    {"Framebuffer",   {}},
+    {"Scissor",       {"MESA_EXTENSION_OVERRIDE=-GL_MESA_framebuffer_flip_y"}},
+};
+// clang-format on
+
+void PrintTo(const DrawPath &p, std::ostream *os) {
+    *os << p.name;
+}
+
+// The environment with the path's.
+std::vector<std::string> with(std::vector<std::string> env, const DrawPath &path) {
+    env.insert(env.end(), path.env.begin(), path.env.end());
+    return env;
+}
+
+// A test's name: its case's and the draw path's.
+template <typename Case>
+std::string case_and_path(const ::testing::TestParamInfo<std::tuple<Case, DrawPath>> &info) {
+    return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+}
+
+// The name of a mode of that size that add_mode makes.
+std::string mode_name(int width, int height) {
+    return std::to_string(width) + "x" + std::to_string(height) + "_added";
+}
+
+// Makes a mode of that size at 60 Hz and lets the output take it; false, with xrandr's error
+// output in *err, when it cannot.
+bool add_mode(const Xorg &x, const std::string &output, int w, int h, std::string *err) {
+    const int htotal = w + 160, vtotal = h + 16;
+    return x.xrandr({"--newmode", mode_name(w, h), std::to_string(htotal * vtotal * 60 / 1e6),
+                     std::to_string(w), std::to_string(w + 16), std::to_string(w + 80),
+                     std::to_string(htotal), std::to_string(h), std::to_string(h + 3),
+                     std::to_string(h + 8), std::to_string(vtotal)},
+                    err) &&
+           x.xrandr({"--addmode", output, mode_name(w, h)}, err);
+}
+
 // The server for a test, or a skip (or failure) when it cannot be had.
 #define START_XORG(x, ...)                                                                         \
     Xorg x(__VA_ARGS__);                                                                           \
@@ -248,17 +298,17 @@ TEST(XorgMonitors, TwoHeadsSideBySideWithGL) {
     EXPECT_EQ(h, head_h);
 }
 
-class TwoMonitors : public ::testing::TestWithParam<ProgramCase> {};
+class TwoMonitors : public ::testing::TestWithParam<std::tuple<ProgramCase, DrawPath>> {};
 
 // A whole picture of its own in each monitor, none across the seam, both from one GL context.
 TEST_P(TwoMonitors, ASceneInEachMonitor) {
-    const ProgramCase &c = GetParam();
+    const ProgramCase &c = std::get<0>(GetParam());
     START_XORG(x, 2, head_w, head_h);
     ContextCounter contexts;
     // Mesa says on standard error what GL call failed.
     std::vector<std::string> env = contexts.environment();
     env.push_back("MESA_DEBUG=1");
-    auto run = start_program(c.program, c.args, x.display, env);
+    auto run = start_program(c.program, c.args, x.display, with(env, std::get<1>(GetParam())));
     EXPECT_EQ(wait_for_scenes(x, c.fault_of, 2), "");
     ASSERT_TRUE(run->alive()) << run->err();
     EXPECT_EQ(contexts.made(), 1u);
@@ -266,33 +316,26 @@ TEST_P(TwoMonitors, ASceneInEachMonitor) {
     EXPECT_EQ(r.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, TwoMonitors, ::testing::ValuesIn(program_cases),
-                         [](const ::testing::TestParamInfo<ProgramCase> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Programs, TwoMonitors,
+                         ::testing::Combine(::testing::ValuesIn(program_cases),
+                                            ::testing::ValuesIn(draw_paths)),
+                         case_and_path<ProgramCase>);
 
 // DUMMY1 smaller than DUMMY0: each scene draws at its own monitor's size, whichever scene drew
 // before it in the one GL context.
 TEST_P(TwoMonitors, ASceneOfItsOwnSizeInMonitorsOfTwoSizes) {
-    const ProgramCase &c = GetParam();
+    const ProgramCase &c = std::get<0>(GetParam());
     START_XORG(x, 2, head_w, head_h);
     const int w = head_w * 3 / 4, h = head_h * 3 / 4;
-    const std::string name = std::to_string(w) + "x" + std::to_string(h) + "_small";
-    const int htotal = w + 160, vtotal = h + 16;
     std::string err;
-    ASSERT_TRUE(x.xrandr({"--newmode", name, std::to_string(htotal * vtotal * 60 / 1e6),
-                          std::to_string(w), std::to_string(w + 16), std::to_string(w + 80),
-                          std::to_string(htotal), std::to_string(h), std::to_string(h + 3),
-                          std::to_string(h + 8), std::to_string(vtotal)},
-                         &err))
-        << err;
-    ASSERT_TRUE(x.xrandr({"--addmode", "DUMMY1", name}, &err)) << err;
-    ASSERT_TRUE(x.xrandr({"--output", "DUMMY1", "--mode", name, "--right-of", "DUMMY0"}, &err))
+    ASSERT_TRUE(add_mode(x, "DUMMY1", w, h, &err)) << err;
+    ASSERT_TRUE(
+        x.xrandr({"--output", "DUMMY1", "--mode", mode_name(w, h), "--right-of", "DUMMY0"}, &err))
         << err;
     std::vector<XorgMonitor> m = x.monitors();
     ASSERT_EQ(m.size(), 2u);
     EXPECT_EQ(m[1].width, w);
-    auto run = start_program(c.program, c.args, x.display);
+    auto run = start_program(c.program, c.args, x.display, std::get<1>(GetParam()).env);
     EXPECT_EQ(wait_for_scenes(x, c.fault_of, 2), "");
     ASSERT_TRUE(run->alive()) << run->err();
     RunResult r = run->finish(0);
@@ -322,16 +365,16 @@ const OffCase off_cases[] = {
 };
 // clang-format on
 
-class MonitorOff : public ::testing::TestWithParam<OffCase> {};
+class MonitorOff : public ::testing::TestWithParam<std::tuple<OffCase, DrawPath>> {};
 
 // DUMMY1 off: one engine on DUMMY0, nothing drawn on the rest of a root larger than it; DUMMY1
 // on again: an engine in each monitor; the same process and GL context all along.
 TEST_P(MonitorOff, TheScenesFollow) {
-    const OffCase &c = GetParam();
+    const OffCase &c = std::get<0>(GetParam());
     START_XORG(x, 2, head_w, head_h);
     ContextCounter contexts;
     auto run = start_program(ENGINE_BIN, {"-root", "-no-move", "-no-spin"}, x.display,
-                             contexts.environment());
+                             with(contexts.environment(), std::get<1>(GetParam())));
     ASSERT_EQ(wait_for_scenes(x, engine_fault, 2), "") << "at the start";
     pid_t pid = run->pid();
 
@@ -355,19 +398,19 @@ TEST_P(MonitorOff, TheScenesFollow) {
     EXPECT_EQ(r.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Xrandr, MonitorOff, ::testing::ValuesIn(off_cases),
-                         [](const ::testing::TestParamInfo<OffCase> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Xrandr, MonitorOff,
+                         ::testing::Combine(::testing::ValuesIn(off_cases),
+                                            ::testing::ValuesIn(draw_paths)),
+                         case_and_path<OffCase>);
 
 // DUMMY1 moved below DUMMY0 on a root that grows to hold it, each monitor covering part of the
 // root before and after: each scene shows its whole picture again where its monitor now is.
-class MonitorMoves : public ::testing::TestWithParam<ProgramCase> {};
+class MonitorMoves : public ::testing::TestWithParam<std::tuple<ProgramCase, DrawPath>> {};
 
 TEST_P(MonitorMoves, TheScenesFollowOnARootThatGrows) {
-    const ProgramCase &c = GetParam();
+    const ProgramCase &c = std::get<0>(GetParam());
     START_XORG(x, 2, head_w, head_h);
-    auto run = start_program(c.program, c.args, x.display);
+    auto run = start_program(c.program, c.args, x.display, std::get<1>(GetParam()).env);
     ASSERT_EQ(wait_for_scenes(x, c.fault_of, 2), "") << "at the start";
     std::string err;
     ASSERT_TRUE(x.xrandr({"--fb", std::to_string(2 * head_w) + "x" + std::to_string(2 * head_h),
@@ -384,8 +427,145 @@ TEST_P(MonitorMoves, TheScenesFollowOnARootThatGrows) {
     EXPECT_EQ(r.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, MonitorMoves, ::testing::ValuesIn(program_cases),
-                         [](const ::testing::TestParamInfo<ProgramCase> &info) {
+INSTANTIATE_TEST_SUITE_P(Programs, MonitorMoves,
+                         ::testing::Combine(::testing::ValuesIn(program_cases),
+                                            ::testing::ValuesIn(draw_paths)),
+                         case_and_path<ProgramCase>);
+
+// A 16:9 monitor beside a 4:3 one, on a root a little higher than both, with pipes: the lit
+// pixels of every picture so far, in each monitor, and outside every monitor.
+struct TwoShapes {
+    Xorg &x;
+    std::vector<Rect> areas;
+    std::vector<Mask> lit; // of each area, from every picture so far
+    int lit_outside = 0;   // the most pixels lit outside the areas in one picture
+
+    void take_picture() {
+        Image img = capture_screen(x.display);
+        for (size_t k = 0; k < areas.size(); k++) {
+            Mask one = lit_mask({img}, areas[k]);
+            if (lit[k].on.empty()) lit[k] = one;
+            for (size_t i = 0; i < one.on.size() && i < lit[k].on.size(); i++)
+                lit[k].on[i] |= one.on[i];
+        }
+        int outside = 0;
+        for (int y = 0; y < img.height; y++)
+            for (int x = 0; x < img.width; x++) {
+                bool inside = false;
+                for (const Rect &r : areas)
+                    inside |= x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+                const unsigned char *p = img.at(x, y);
+                outside += !inside && (p[0] >= 48 || p[1] >= 48 || p[2] >= 48);
+            }
+        lit_outside = std::max(lit_outside, outside);
+    }
+
+    // Takes pictures of a run of pipes with these arguments until fault_of finds nothing wrong
+    // (and nothing was lit outside the monitors), then for 2 seconds more, since what is lit only
+    // grows; then again after each change that xrandr makes (the monitors where they were); what
+    // was wrong, or "".
+    std::string run(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                    std::string (TwoShapes::*fault_of)() const,
+                    const std::vector<std::vector<std::string>> &changes = {}) {
+        auto program = start_program(PIPES_BIN, args, x.display, env);
+        std::string fault;
+        auto judged = [&] {
+            take_picture();
+            fault = (this->*fault_of)();
+            if (lit_outside)
+                fault += std::to_string(lit_outside) + " pixels lit outside the monitors\n";
+            return fault.empty();
+        };
+        for (size_t stage = 0; stage <= changes.size() && fault.empty(); stage++) {
+            std::string err;
+            if (stage && !x.xrandr(changes[stage - 1], &err)) return "xrandr: " + err;
+            lit.assign(areas.size(), Mask());
+            lit_outside = 0;
+            if (poll_until(judged, 20)) {
+                double until = now_s() + 2;
+                while (now_s() < until && judged()) {
+                }
+            }
+            if (!fault.empty() && stage) {
+                std::string change;
+                for (const std::string &a : changes[stage - 1])
+                    change += " " + a;
+                fault = "after xrandr" + change + ": " + fault;
+            }
+        }
+        if (!program->alive()) fault += "pipes ended: " + program->err();
+        RunResult r = program->finish(0);
+        if (!r.err.empty()) fault += "pipes said: " + r.err;
+        return fault;
+    }
+
+    // The lit box of each area reaches its top and bottom rows.
+    std::string edges_fault() const {
+        std::string fault;
+        for (size_t k = 0; k < areas.size(); k++) {
+            Box b = box_of(lit[k]);
+            if (b.y0 != 0 || b.y1 != areas[k].height - 1)
+                fault += "at " + std::to_string(areas[k].x) + "," + std::to_string(areas[k].y) +
+                         ": lit " + b.text() + ", not from its top row to its bottom row\n";
+        }
+        return fault;
+    }
+
+    // With one field of view the grid is as wide in pixels in monitors of one height, whatever
+    // their widths, and centred in each, when each scene's projection is that of its viewport.
+    std::string widths_fault() const {
+        bool alike = true;
+        std::string seen;
+        Box first = box_of(lit[0]);
+        for (size_t k = 0; k < areas.size(); k++) {
+            Box b = box_of(lit[k]);
+            // A wrong projection makes it a third wider or narrower: 5 % is pipes' randomness.
+            int slack = areas[k].height / 20;
+            alike = alike && b.x1 >= 0 &&
+                    std::abs((b.x1 - b.x0) - (first.x1 - first.x0)) <= slack &&
+                    std::abs((b.x0 + b.x1) - (areas[k].width - 1)) <= 2 * slack &&
+                    b.y1 - b.y0 >= areas[k].height * 3 / 4;
+            seen += "at " + std::to_string(areas[k].x) + "," + std::to_string(areas[k].y) + " (" +
+                    std::to_string(areas[k].width) + "x" + std::to_string(areas[k].height) +
+                    "): lit " + b.text() + "\n";
+        }
+        return alike ? "" : "not as wide, or not centred, in each:\n" + seen;
+    }
+};
+
+class MonitorsOfTwoShapes : public ::testing::TestWithParam<DrawPath> {};
+
+// Each scene draws to the exact edges of its monitor's area and nowhere else, and with its own
+// projection, whichever scene set one last in the GL context.
+TEST_P(MonitorsOfTwoShapes, PipesWithTheProjectionAndEdgesOfEachMonitor) {
+    START_XORG(x, 2, head_w, head_h);
+    std::string err;
+    const int w = head_h * 4 / 3;
+    ASSERT_TRUE(add_mode(x, "DUMMY1", w, head_h, &err)) << err;
+    ASSERT_TRUE(x.xrandr({"--fb", std::to_string(head_w + w) + "x" + std::to_string(head_h + 40),
+                          "--output", "DUMMY1", "--mode", mode_name(w, head_h), "--pos",
+                          std::to_string(head_w) + "x0"},
+                         &err))
+        << err;
+    std::vector<XorgMonitor> m = x.monitors();
+    ASSERT_EQ(m.size(), 2u);
+    TwoShapes shapes{x, {rect_of(m[0]), rect_of(m[1])}, {}, 0};
+    ASSERT_EQ(shapes.areas[1].width, w);
+    // Seen from further and unturned, the grid lies inside each monitor.
+    EXPECT_EQ(shapes.run({"-root", "-no-fisheye", "-no-rotatepipes", "-delay", "0"}, GetParam().env,
+                         &TwoShapes::widths_fault),
+              "");
+    // The fisheye view and turned grids of pipes reach past every edge of a monitor (what the
+    // run before left lies inside them); so again once the root has grown below the monitors,
+    // which moves their areas in GL's coordinates.
+    EXPECT_EQ(
+        shapes.run({"-root"}, GetParam().env, &TwoShapes::edges_fault,
+                   {{"--fb", std::to_string(head_w + w) + "x" + std::to_string(head_h + 80)}}),
+        "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, MonitorsOfTwoShapes, ::testing::ValuesIn(draw_paths),
+                         [](const ::testing::TestParamInfo<DrawPath> &info) {
                              return std::string(info.param.name);
                          });
 

@@ -20,6 +20,7 @@
 #include "shell/x11.h"
 #include "shell/kalimo.h"
 #include "support/modetest.h"
+#include "tests/support/programs.h"
 #include "support/xtest.h"
 #include "support/yarandom.h"
 

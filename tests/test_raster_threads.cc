@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/modetest.h"
+#include "tests/support/programs.h"
 #include "tests/support/xtest.h"
 
 namespace {

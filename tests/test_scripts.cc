@@ -1,4 +1,5 @@
-// The scripts: the memcheck step of scripts/check-extra, and what scripts/run says is missing.
+// The scripts: the memcheck step of scripts/check-extra, what scripts/run says is missing, and
+// scripts/run on a machine that lacks a package only the tests need.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -221,11 +222,12 @@ TEST_P(RunNotAsRoot, NamesEveryMissingPackageOfItsSet) {
     // As root scripts/run would install what is missing: it runs as the user nobody then, from
     // a copy and a directory that nobody can read wherever the source tree is.
     std::string copy = shared_dir(), script = copy + "/scripts/run";
-    ASSERT_TRUE(shell_ok("mkdir -m 755 " + shell_quote(copy + "/scripts") + " && cp " +
-                         shell_quote(SOURCE_DIR "/scripts/run") + " " +
-                         shell_quote(SOURCE_DIR "/scripts/packages") + " " +
-                         shell_quote(copy + "/scripts") + " && chmod 755 " +
-                         shell_quote(copy + "/scripts") + "/*"));
+    ASSERT_TRUE(shell_ok(
+        "mkdir -m 755 " + shell_quote(copy + "/scripts") + " && cp " +
+        shell_quote(SOURCE_DIR "/scripts/run") + " " + shell_quote(SOURCE_DIR "/scripts/packages") +
+        " " + shell_quote(copy + "/scripts") + " && chmod 755 " + shell_quote(copy + "/scripts") +
+        "/* && cp " + shell_quote(SOURCE_DIR "/programs.txt") + " " + shell_quote(copy) +
+        " && chmod 644 " + shell_quote(copy + "/programs.txt")));
     std::vector<std::string> args = {"engine", "-help"};
     if (geteuid() == 0) {
         args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh",
@@ -240,6 +242,86 @@ TEST_P(RunNotAsRoot, NamesEveryMissingPackageOfItsSet) {
 
 INSTANTIATE_TEST_SUITE_P(Missing, RunNotAsRoot, ::testing::ValuesIn(run_cases),
                          [](const ::testing::TestParamInfo<RunCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- scripts/run where a package that only the tests need is missing ----
+
+struct FreshRunCase {
+    const char *name;
+    // What the build lacks: a pkg-config module hidden (a test-only one), or GoogleTest made
+    // unfindable by a CMake toolchain file that the environment names.
+    const char *missing_module;
+    bool without_gtest;
+    bool tests_configured;
+};
+
+void PrintTo(const FreshRunCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+// clang-format off
+const FreshRunCase fresh_run_cases[] = {
+    /* name          module  no GoogleTest  tests configured */
+    {"Xtst",         "xtst", false,         true},
+    {"GoogleTest",   nullptr, true,         false},
+};
+// clang-format on
+
+class RunWithoutATestPackage : public ::testing::TestWithParam<FreshRunCase> {};
+
+// A fresh build directory: the programs are built and run, and a picture of pipes is saved, in
+// the middle of the screen; the tests are configured where GoogleTest is there (without what
+// needs the missing module), else left out with one line.
+TEST_P(RunWithoutATestPackage, BuildsAndSavesAPicture) {
+    const FreshRunCase &c = GetParam();
+    for (const char *tool : {"pkg-config", "Xvfb", "xwd", "convert"})
+        if (!shell_ok(std::string("command -v ") + tool))
+            return missing_tool(std::string(tool) + " missing (Debian packages pkg-config, xvfb, " +
+                                "x11-apps, imagemagick)");
+    std::string dir = temp_dir(), build = dir + "/build", out = dir + "/pipes.png";
+    std::vector<std::string> env = {"BUILD_DIR=" + build};
+    if (c.missing_module)
+        env.push_back("PKG_CONFIG_LIBDIR=" + pkg_config_without(c.missing_module));
+    if (c.without_gtest) {
+        FILE *f = fopen((dir + "/no-gtest.cmake").c_str(), "w");
+        ASSERT_TRUE(f);
+        fputs("set(CMAKE_DISABLE_FIND_PACKAGE_GTest TRUE)\n", f);
+        fclose(f);
+        env.push_back("CMAKE_TOOLCHAIN_FILE=" + dir + "/no-gtest.cmake");
+    }
+    RunResult r = run_program(SOURCE_DIR "/scripts/run", {"--seconds", "4", "--out", out, "pipes"},
+                              "", 280, env);
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err << read_file(build + "/run-build.log");
+    std::string said = "scripts/run: configuring " + build + "\n";
+    if (!c.tests_configured)
+        said += "scripts/run: the tests could not be configured: configured without the tests "
+                "(why in " +
+                build + "/run-configure-with-tests.log)\n";
+    EXPECT_EQ(r.err, said);
+    EXPECT_EQ(r.out, out + "\n");
+    std::string testing = c.tests_configured ? "ON" : "OFF";
+    EXPECT_NE(read_file(build + "/CMakeCache.txt").find("\nBUILD_TESTING:BOOL=" + testing + "\n"),
+              std::string::npos)
+        << "BUILD_TESTING not " << testing;
+    Image picture = read_image(out);
+    ASSERT_EQ(picture.width, 600);
+    ASSERT_EQ(picture.height, 480);
+    int lit = 0, lit_x = 0, lit_y = 0;
+    for (int y = 0; y < picture.height; y++)
+        for (int x = 0; x < picture.width; x++) {
+            const unsigned char *p = picture.at(x, y);
+            if (p[0] < 48 && p[1] < 48 && p[2] < 48) continue;
+            lit++, lit_x += x, lit_y += y;
+        }
+    ASSERT_GT(lit, 600 * 480 / 100) << "hardly anything drawn";
+    EXPECT_NEAR(double(lit_x) / lit, 300, 150);
+    EXPECT_NEAR(double(lit_y) / lit, 240, 120);
+}
+
+INSTANTIATE_TEST_SUITE_P(Missing, RunWithoutATestPackage, ::testing::ValuesIn(fresh_run_cases),
+                         [](const ::testing::TestParamInfo<FreshRunCase> &info) {
                              return std::string(info.param.name);
                          });
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/desktop.h"
+#include "tests/support/programs.h"
 #include "tests/support/xtest.h"
 
 // ---- The order the server carried the requests out in ----
@@ -63,7 +64,7 @@ static Window protocols_window(const RequestLog &log) {
 }
 
 TEST(ShellClose, WmProtocolsIsSetBeforeTheOwnWindowIsMapped) {
-    for (const Program &p : desktop_programs) {
+    for (const Program &p : program_table) {
         SCOPED_TRACE(p.name);
         XServer x = start_xvfb();
         Display *control = XOpenDisplay(x.display.c_str());
@@ -157,7 +158,7 @@ TEST(FluxboxClose, EachCloseRequestEndsTheProgramWithStatusZero) {
     isolate_resources();
     BusyCores busy;
     enum { TRIES = 15 };
-    for (const Program &p : desktop_programs)
+    for (const Program &p : program_table)
         for (int i = 0; i < TRIES; i++) {
             SCOPED_TRACE(std::string(p.name) + " try " + std::to_string(i + 1));
             auto program = start_program(p.path, {}, stack.display);

@@ -170,6 +170,10 @@ static const SourceCase source_cases[] = {
      {{"sys/de-DE-UTF-8/Modetest", "*delay: 7\n"}},
      {"LANG=de_DE.UTF-8", "XFILESEARCHPATH=@/sys/%L/%N:@/sys/%l-%t-%c/%N"}, {},
      "modetest speed=(unset) delay=7 geometry=(unset) mono=0"},
+    {"a $LANG of several categories by its LC_CTYPE",
+     {{"sys/fr_FR/Modetest", "*delay: 26\n"}, {"sys/C/Modetest", "*delay: 27\n"}},
+     {"LANG=LC_CTYPE=fr_FR;LC_NUMERIC=C", "XFILESEARCHPATH=@/sys/%L/%N:@/sys/C/%N"}, {},
+     "modetest speed=(unset) delay=26 geometry=(unset) mono=0"},
     {"the language of xnlLanguage in $HOME/.Xdefaults, before $LANG",
      {{"home/.Xdefaults", "*xnlLanguage: fr_CA\n"}, {"sys/fr_CA/Modetest", "*delay: 8\n"},
       {"sys/de_DE/Modetest", "*delay: 6\n"}},
@@ -229,6 +233,10 @@ static const SourceCase source_cases[] = {
      {{"home/.Xdefaults", "other.delay: 19\nmodetest.delay: 20\n"}},
      {"RESOURCE_NAME=other"}, {},
      "other speed=3 delay=19 geometry=600x480 mono=0"},
+    {"-name, over RESOURCE_NAME",
+     {{"home/.Xdefaults", "other.delay: 19\nthird.delay: 22\nmodetest.delay: 20\n"}},
+     {"RESOURCE_NAME=other"}, {"-name", "third"},
+     "third speed=3 delay=22 geometry=600x480 mono=0"},
 };
 // clang-format on
 

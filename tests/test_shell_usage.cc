@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/programs.h"
 #include "tests/support/xtest.h"
 
 static const std::string address_line = "  https://dormivue.example.org/\n\n";
@@ -58,6 +59,8 @@ static const UsageCase layer_usage_cases[] = {
     {ENGINE_BIN,  {"-count", "3", "-layer", "overlay"},  "-count"},
     {PIPES_BIN,   {"-lay", "bottom", "-output"},         "-output"},
     {PIPES_BIN,   {"-layer"},                            "-layer"},
+    // An abbreviation of several options is none of them: -b takes no argument from -layer.
+    {ENGINE_BIN,  {"-b", "-layer", "background"},        "-b"},
 };
 // clang-format on
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/modetest.h"
+#include "tests/support/programs.h"
 #include "tests/support/xtest.h"
 
 static long all_masks(Display *dpy, Window w) {

@@ -1,5 +1,6 @@
 // Both programs as a layer of a Wayland desktop: on headless sway, as a wallpaper (the background
-// layer), seen through grim. Each test starts its own compositor, torn down whatever happens.
+// layer), seen through grim; layer surfaces that the compositor closes, and a compositor without
+// xdg-output. Each test starts its own compositor, torn down whatever happens.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -20,20 +21,20 @@
 #include "tests/support/desktop.h"
 #include "tests/support/frames.h"
 #include "tests/support/sway.h"
+#include "tests/support/wlproxy.h"
 #include "tests/support/xtest.h"
 
 struct LayerProgram {
-    const char *name;
-    std::string Sway::*path;
+    const char *name;              // of the program, whose copy in the sway's folder runs
     std::vector<std::string> args; // after "-layer background"
 };
 
 // pipes shows a step with a swap only when double-buffered here.
 // clang-format off
 static const LayerProgram programs[] = {
-    /* name     copy           options */
-    {"engine",  &Sway::engine, {}},
-    {"pipes",   &Sway::pipes,  {"-db", "-cycles", "10"}},
+    /* name     options */
+    {"engine",  {}},
+    {"pipes",   {"-db", "-cycles", "10"}},
 };
 // clang-format on
 
@@ -57,7 +58,7 @@ static std::unique_ptr<ProcessGroup> start_layer(const Sway &sway, const LayerPr
     std::vector<std::string> args = {"-layer", "background"};
     args.insert(args.end(), p.args.begin(), p.args.end());
     args.insert(args.end(), more.begin(), more.end());
-    return sway.start(sway.*p.path, args, env);
+    return sway.start(sway.copy_of(p.name), args, env);
 }
 
 // Polls grim's picture of the output until it is the program's over the whole width x height.
@@ -518,6 +519,90 @@ TEST(WaylandSocket, BothProgramsShowTheirPictureOnAHandedOverConnection) {
     }
 }
 
+// ---- Surfaces that the compositor closes ----
+
+// Whether each of two outputs shows the program's picture, and whether it moved in a second.
+static std::vector<bool> moving_on(const Sway &sway, const std::vector<OutputPlace> &places) {
+    std::vector<Image> before;
+    for (const OutputPlace &o : places)
+        before.push_back(sway.capture(o.name));
+    usleep(1000000);
+    std::vector<bool> moving;
+    for (size_t i = 0; i < places.size(); i++) {
+        Image now = sway.capture(places[i].name);
+        moving.push_back(covers_output(now, places[i].width, places[i].height) &&
+                         now.rgb != before[i].rgb);
+    }
+    return moving;
+}
+
+class WaylandClosed : public ::testing::TestWithParam<LayerProgram> {};
+
+// The compositor closes one layer surface while its output stays (here a connection between the
+// program and sway does, as sway would): the program goes on drawing on the other output; it
+// ends with status 0, saying nothing, once the last one is closed.
+TEST_P(WaylandClosed, TheProgramEndsWithTheLastSurface) {
+    Sway sway;
+    ASSERT_UP(sway);
+    ASSERT_EQ(sway.add_output("1024x768"), "HEADLESS-2");
+    const std::vector<OutputPlace> places = {{"HEADLESS-1", 1280, 720}, {"HEADLESS-2", 1024, 768}};
+    WaylandProxy proxy(connect_to(sway));
+    ASSERT_GE(proxy.client_fd(), 0) << proxy.problem();
+    auto program = start_layer(sway, GetParam(), {},
+                               {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR",
+                                "WAYLAND_SOCKET=" + std::to_string(proxy.client_fd())});
+    proxy.close_client_fd();
+    std::vector<Image> imgs;
+    ASSERT_TRUE(shows_on_each(sway, places, 5, &imgs)) << program->err() << proxy.problem();
+    ASSERT_EQ(proxy.layer_surfaces(), 2u);
+
+    proxy.close_layer_surface(0);
+    std::vector<bool> moving;
+    EXPECT_TRUE(poll_until(
+        [&] {
+            moving = moving_on(sway, places);
+            return moving[0] != moving[1];
+        },
+        5))
+        << "moving on HEADLESS-1: " << moving[0] << ", on HEADLESS-2: " << moving[1] << "; "
+        << program->err() << proxy.problem();
+    EXPECT_TRUE(program->alive()) << "ended with its first surface; " << program->err();
+
+    proxy.close_layer_surface(1);
+    RunResult r = program->finish(5);
+    EXPECT_TRUE(r.exited) << "still running 5 s after its last surface was closed";
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(proxy.problem(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, WaylandClosed, ::testing::ValuesIn(programs), program_name);
+
+// ---- A compositor without xdg-output ----
+
+// Where the compositor offers no zxdg_output_manager_v1 (a library preloaded into the program
+// hides it), outputs are known by wl_output alone: the first output and one made while the
+// program runs both get the picture.
+TEST(WaylandWithoutXdgOutput, EveryOutputIsCovered) {
+    Sway sway;
+    ASSERT_UP(sway);
+    const std::string library = sway.dir + "/libhideglobal.so";
+    ASSERT_TRUE(copy_file(HIDEGLOBAL_LIB, library, 0755));
+    auto program =
+        start_layer(sway, programs[0], {},
+                    {"LD_PRELOAD=" + library, "HIDEGLOBAL_INTERFACE=zxdg_output_manager_v1"});
+    Image img;
+    ASSERT_TRUE(shows_picture(sway, 1280, 720, 5, &img, "HEADLESS-1")) << program->err();
+    ASSERT_EQ(sway.add_output("1024x768"), "HEADLESS-2");
+    const std::vector<OutputPlace> places = {{"HEADLESS-1", 1280, 720}, {"HEADLESS-2", 1024, 768}};
+    std::vector<Image> imgs;
+    EXPECT_TRUE(shows_on_each(sway, places, 5, &imgs))
+        << imgs[1].width << "x" << imgs[1].height << "; " << program->err();
+    EXPECT_TRUE(program->alive()) << program->err();
+    RunResult r = program->finish(0);
+    EXPECT_EQ(r.err, "");
+}
+
 // ---- The frame-rate line ----
 
 // The pure white of the overlay's line in the lower left corner (the bottom 45 rows, the left
@@ -840,7 +925,7 @@ TEST(WaylandBadInput, EachGivesItsMessageAndStatusOneAtOnce) {
                 env.push_back("DISPLAY");
                 program = std::make_unique<ProcessGroup>(argv, env);
             } else {
-                program = sway.start(sway.*p.path, c.args, c.env);
+                program = sway.start(sway.copy_of(p.name), c.args, c.env);
             }
             RunResult r = program->finish(5);
             EXPECT_TRUE(r.exited) << c.what << ": " << p.name << " still running after 5 s";

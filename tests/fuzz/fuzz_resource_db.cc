@@ -178,7 +178,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint8_t how = in.byte();
     setenv("HOME", (top + ((how & 1) ? "/home/" : "/home")).c_str(), 1);
     set_or_unset("LANG", in.byte(), {"de_DE.UTF-8", "de", "C", "LC_CTYPE=fr_FR;LC_NUMERIC=C"}, in);
+    // The files are named by the language that the search paths put in: of a locale name of
+    // several categories, its LC_CTYPE part.
     std::string language = getenv("LANG") ? getenv("LANG") : "";
+    size_t ctype = language.find("LC_CTYPE=");
+    if (ctype != std::string::npos) {
+        size_t start = ctype + strlen("LC_CTYPE=");
+        language = language.substr(start, language.find(';', start) - start);
+    }
     set_or_unset("XENVIRONMENT", in.byte(), {"@/env", "@/none", ""}, in);
     set_or_unset(
         "XUSERFILESEARCHPATH", in.byte(),

@@ -42,7 +42,7 @@ class ProcessGroup {
     std::string dir_, out_path_, err_path_;
 };
 
-// Runs engine or pipes on the display, resources isolated as for every test (env: more
+// Runs a program (engine, pipes) on the display, resources isolated as for every test (env: more
 // "NAME=value" entries).
 std::unique_ptr<ProcessGroup> start_program(const std::string &path,
                                             const std::vector<std::string> &args,
@@ -163,17 +163,3 @@ int window_map_state(Display *dpy, Window w);
 // A ClientMessage of format 32 with up to five items, sent to the root for the window
 // manager (substructure redirect and notify), about window w.
 void send_root_message(Display *dpy, Window w, const char *type, std::vector<long> data);
-
-// The programs that the desktop tests start, with their windows' titles.
-struct Program {
-    const char *name;
-    const char *path;
-    const char *title;
-};
-// clang-format off
-inline const Program desktop_programs[] = {
-    /* name     path        window title */
-    {"engine",  ENGINE_BIN, engine_title},
-    {"pipes",   PIPES_BIN,  pipes_title},
-};
-// clang-format on

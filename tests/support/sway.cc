@@ -1,6 +1,7 @@
 // Test fixture: private headless sway compositors, the programs on them as Wayland clients, and
 // grim's pictures of their outputs.
 #include "sway.h"
+#include "programs.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -84,8 +85,6 @@ Sway::Sway(const std::string &size, const Sway *parent, const std::string &confi
         problem = "cannot give " + dir + " to the test user";
         return;
     }
-    engine = dir + "/engine";
-    pipes = dir + "/pipes";
     std::string config = dir + "/config";
     FILE *f = fopen(config.c_str(), "w");
     if (f) {
@@ -93,7 +92,10 @@ Sway::Sway(const std::string &size, const Sway *parent, const std::string &confi
         fprintf(f, "xwayland disable\n%s", config_lines.c_str());
         fclose(f);
     }
-    if (!f || !copy_file(ENGINE_BIN, engine, 0755) || !copy_file(PIPES_BIN, pipes, 0755)) {
+    bool copied = f;
+    for (const Program &p : program_table)
+        copied = copied && copy_file(p.path, copy_of(p.name), 0755);
+    if (!copied) {
         problem = "cannot write into " + dir;
         return;
     }

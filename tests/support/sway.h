@@ -15,7 +15,7 @@
 // which they make when it is not there.
 extern const char wayland_test_user[];
 
-// The environment of engine or pipes as a client of the compositor of that folder (its home and
+// The environment of a program as a client of the compositor of that folder (its home and
 // runtime folder, readable by the program's user) and socket: resources isolated, no DISPLAY, no
 // session bus, the sanitizers' options; then env ("NAME" removes a variable, "NAME=value" sets
 // one).
@@ -38,12 +38,13 @@ struct Sway {
     std::string problem; // why it did not come up; empty when it runs
     uid_t uid = uid_t(-1);
     gid_t gid = gid_t(-1);
-    std::string dir;           // its XDG_RUNTIME_DIR, the user's, mode 0700
-    std::string socket;        // the Wayland socket's name in dir ("wayland-1")
-    std::string engine, pipes; // copies of the programs that the user can run
+    std::string dir;    // its XDG_RUNTIME_DIR, the user's, mode 0700
+    std::string socket; // the Wayland socket's name in dir ("wayland-1")
     std::unique_ptr<ProcessGroup> compositor;
 
-    // Starts engine or pipes (program: a path from above) with args, as the user, resources
+    // The copy in dir, which the user can run, of the program of programs.txt of that name.
+    std::string copy_of(const std::string &name) const { return dir + "/" + name; }
+    // Starts a program (a path: a copy from above) with args, as the user, resources
     // isolated and no DISPLAY; connected by WAYLAND_DISPLAY unless env says otherwise ("NAME"
     // removes a variable, "NAME=value" sets one).
     std::unique_ptr<ProcessGroup> start(const std::string &program,

@@ -20,11 +20,8 @@
 #include <stdexcept>
 #include <sstream>
 
-#define TITLE_TAIL ": from the Dormivue 4.02 distribution (18-Mar-2002.)"
-const char engine_title[] = "Engine" TITLE_TAIL, pipes_title[] = "Pipes" TITLE_TAIL;
-
 std::string window_title(const char *progclass) {
-    return std::string(progclass) + TITLE_TAIL;
+    return std::string(progclass) + WINDOW_TITLE_TAIL;
 }
 
 double now_s() {

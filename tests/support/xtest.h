@@ -89,9 +89,9 @@ bool poll_until(const std::function<bool()> &done, double timeout_s = 30);
 // What fn writes to standard error.
 std::string stderr_of(const std::function<void()> &fn);
 
-// The title of a program's own window, for its class ("Engine").
+// The title of a program's own window, for its class ("Engine"): the class and this tail.
+#define WINDOW_TITLE_TAIL ": from the Dormivue 4.02 distribution (18-Mar-2002.)"
 std::string window_title(const char *progclass);
-extern const char engine_title[], pipes_title[];
 
 // Seconds on the monotonic clock.
 double now_s();
