@@ -323,6 +323,41 @@ TEST_P(LayerOnDesktop, BelowEveryWindowWithoutInputRestingWhileCovered) {
     r = unknown->finish(10);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "pipes: no output named \"HDMI-7\"; the outputs are: DUMMY0, DUMMY1.\n");
+
+    // Monitors that come and go: DUMMY1 off takes its window and scene with it, on again brings
+    // them back; a program for DUMMY1 alone ("wall") waits for it meanwhile.
+    auto every = start_program(PIPES_BIN, {"-layer", "background"}, stack.display);
+    auto waiting = start_program(PIPES_BIN, {"-name", "wall", "-layer", "background", "-output",
+                                             "DUMMY1"},
+                                 stack.display);
+    auto count_of = [&](const char *title) {
+        std::vector<Window> windows;
+        windows_titled(dpy, DefaultRootWindow(dpy), title, &windows);
+        return windows.size();
+    };
+    EXPECT_TRUE(poll_until([&] { return count_of("pipes") == 2 && count_of("wall") == 1; }, 15));
+    std::string err;
+    const int root_width = monitors[0].width + monitors[1].width;
+    ASSERT_TRUE(stack.xorg->xrandr({"--output", "DUMMY1", "--off", "--fb",
+                                    std::to_string(root_width) + "x" +
+                                        std::to_string(monitors[0].height)},
+                                   &err))
+        << err;
+    EXPECT_TRUE(poll_until([&] { return count_of("pipes") == 1 && count_of("wall") == 0; }, 15))
+        << count_of("pipes") << " and " << count_of("wall") << " windows with DUMMY1 off";
+    EXPECT_TRUE(moving(dpy, rect_of(monitors[0]))) << "DUMMY1 off";
+    EXPECT_TRUE(waiting->alive()) << waiting->err();
+    ASSERT_TRUE(stack.xorg->xrandr(
+        {"--output", "DUMMY1", "--mode", stack.xorg->mode(), "--right-of", "DUMMY0"}, &err))
+        << err;
+    EXPECT_TRUE(poll_until([&] { return count_of("pipes") == 2 && count_of("wall") == 1; }, 15))
+        << count_of("pipes") << " and " << count_of("wall") << " windows with DUMMY1 on again";
+    EXPECT_TRUE(moving(dpy, rect_of(monitors[1]))) << "DUMMY1 on again";
+    for (auto *program : {every.get(), waiting.get()}) {
+        kill(program->pid(), SIGTERM);
+        r = program->finish(10);
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stacks, LayerOnDesktop, ::testing::ValuesIn(stack_cases),
