@@ -421,12 +421,13 @@ static void follow_monitors(void) {
 // The window manager closed the layer's window on a monitor, or it was destroyed: its scene
 // ends; with none left open, the program.
 static void close_layer(LayerWindow *l, bool destroyed) {
-    if (!l->mi) return;
+    if (!l->mi || l->mi->removed) return;
     x11.closed.push_back(l->monitor);
     if (destroyed) l->window = None;
+    // Let go of after the frame in hand, when it is one: the drop destroys the window.
     vandle_remove_scene(l->mi);
-    l->mi = nullptr;
-    if (std::none_of(x11.layers.begin(), x11.layers.end(), [](LayerWindow *o) { return o->mi; }))
+    if (std::all_of(x11.layers.begin(), x11.layers.end(),
+                    [](LayerWindow *o) { return !o->mi || o->mi->removed; }))
         exit(0);
 }
 
@@ -454,7 +455,6 @@ static void x11_started(ModeContext *mi) {
 static void x11_drop(ModeContext *mi) {
     x11.scenes.erase(std::remove(x11.scenes.begin(), x11.scenes.end(), mi), x11.scenes.end());
     if (LayerWindow *l = layer_of_scene(mi)) {
-        l->mi = nullptr;
         if (l->window)
             trap_x_errors(x11.display, ANY_X_ERROR, [&] { XDestroyWindow(x11.display, l->window); });
         x11.layers.erase(std::remove(x11.layers.begin(), x11.layers.end(), l), x11.layers.end());

@@ -270,7 +270,8 @@ TEST_P(LayerOnDesktop, BelowEveryWindowWithoutInputRestingWhileCovered) {
     ASSERT_EQ(layers.size(), monitors.size());
     for (size_t i = 0; i + 1 < layers.size(); i++) {
         send_protocol(dpy, layers[i], "WM_DELETE_WINDOW");
-        ASSERT_TRUE(poll_until([&] { return window_map_state(dpy, layers[i]) < 0; }, 10));
+        ASSERT_TRUE(poll_until([&] { return window_map_state(dpy, layers[i]) < 0; }, 10))
+            << program->err();
         EXPECT_TRUE(program->alive());
     }
     send_protocol(dpy, layers.back(), "WM_DELETE_WINDOW");
@@ -295,6 +296,15 @@ TEST_P(LayerOnDesktop, BelowEveryWindowWithoutInputRestingWhileCovered) {
     XSync(dpy, False);
 
     if (monitors.size() < 2) return;
+    // What the compositor shows of the windows gone settles before the pictures are judged.
+    const Rect all = {0, 0, monitors[1].x + monitors[1].width, monitors[0].height};
+    poll_until(
+        [&] {
+            std::vector<unsigned long> a = screen_pixels(dpy, all);
+            usleep(500000);
+            return screen_pixels(dpy, all) == a;
+        },
+        10);
     // Monitors by name: one of two, then both; a name that is none of them.
     struct OutputCase {
         const char *list;
@@ -305,11 +315,13 @@ TEST_P(LayerOnDesktop, BelowEveryWindowWithoutInputRestingWhileCovered) {
         {"DUMMY0,DUMMY1", {true, true}},
     };
     for (const OutputCase &c : output_cases) {
+        FrameCounter shown_by;
         auto named = start_program(PIPES_BIN, {"-layer", "background", "-output", c.list},
-                                   stack.display);
+                                   stack.display, shown_by.environment());
         for (size_t i = 0; i < monitors.size(); i++)
             EXPECT_EQ(moving(dpy, rect_of(monitors[i]), nullptr, c.drawn[i] ? 15 : 3), c.drawn[i])
-                << c.list << ": " << monitors[i].name;
+                << c.list << ": " << monitors[i].name << "; " << shown_by.shown()
+                << " frames shown; " << named->err();
         std::vector<Window> windows;
         windows_titled(dpy, DefaultRootWindow(dpy), "pipes", &windows);
         EXPECT_EQ(windows.size(), size_t(std::count(c.drawn.begin(), c.drawn.end(), true)));
