@@ -7,8 +7,11 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <wayland-client.h>
+
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "shell/ftfont.h"
 #include "shell/wayland.h"
@@ -21,10 +24,11 @@ static EGLConfig egl_config;
 static bool config_preserves; // the config offers EGL_SWAP_BEHAVIOR_PRESERVED_BIT
 static PFNEGLSWAPBUFFERSWITHDAMAGEKHRPROC swap_with_damage;
 
-// How the back buffer keeps its picture across a swap, once a scene has asked for that: the swap
-// preserves it (where EGL grants it), or the driver keeps a copy in a framebuffer object of its
-// own (fbo, with its colour renderbuffer of kept_width x kept_height).
-enum Keeping { KEEP_NOTHING, KEEP_BY_SWAP, KEEP_IN_FBO };
+// How a scene's picture is kept, once it has asked for that: in the back buffer, which the swap
+// preserves where EGL grants it; or in the back buffer that is swapped only when the window takes
+// a new size, shown through buffers of the surface's own, into which the driver copies what
+// changed (as it knows what each of them holds, it copies only that).
+enum Keeping { KEEP_NOTHING, KEEP_BY_SWAP, KEEP_IN_BUFFERS };
 
 // The one context of the process, and how many scenes hold it.
 static EGLContext shared_context = EGL_NO_CONTEXT;
@@ -35,8 +39,8 @@ struct EglContext {
     GLContextHolder holder;
     EGLSurface surface;
     Keeping keeping;
-    GLuint fbo, fbo_color;
-    int kept_width, kept_height;
+    int swapped_width, swapped_height; // the back buffer's size: the window's at the last swap
+    BufferRect unshown; // where a kept picture has changed since it was last shown, from the top
 };
 
 static EglContext *egl_context_of(ModeContext *mi) {
@@ -139,16 +143,14 @@ static GLContextHolder *egl_create_context(ModeContext *mi) {
     gl->holder.joined = joined;
     gl->surface = egl_surface;
     gl->keeping = KEEP_NOTHING;
+    gl->swapped_width = mi->width;
+    gl->swapped_height = mi->height;
     return &gl->holder;
 }
 
 // The scene's copy of its picture goes with it; the context, with the last scene.
 static void egl_destroy_context(ModeContext *mi) {
     EglContext *gl = egl_context_of(mi);
-    if (gl->fbo && eglMakeCurrent(egl_display, gl->surface, gl->surface, shared_context)) {
-        glDeleteFramebuffers(1, &gl->fbo);
-        glDeleteRenderbuffers(1, &gl->fbo_color);
-    }
     eglMakeCurrent(egl_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroySurface(egl_display, gl->surface);
     if (--holders == 0) {
@@ -167,95 +169,154 @@ static void egl_make_current(ModeContext *mi) {
 
 // ---- Keeping the back buffer ----
 
-// From now on the back buffer keeps its picture across a swap: the swap preserves it where EGL
-// grants that, else the driver copies it aside before the swap and back after it. Mesa's
-// software rasteriser on Wayland offers neither preserved swaps nor a buffer age. Only the
-// colour is kept: the depth buffer is the GL's own, not one of the buffers a swap hands over.
+// From now on the scene's picture is kept: by preserved swaps where EGL grants them, else in the
+// back buffer, shown through buffers of the surface's own. Mesa's software rasteriser on Wayland
+// offers neither preserved swaps nor a buffer age, nor a swap with damage, and its swap damages
+// the whole surface. Only the colour is kept: the depth buffer is the GL's own.
 static void keep_back_buffer(EglContext *gl) {
     if (gl->keeping != KEEP_NOTHING) return;
     if (config_preserves &&
         eglSurfaceAttrib(egl_display, gl->surface, EGL_SWAP_BEHAVIOR, EGL_BUFFER_PRESERVED))
         gl->keeping = KEEP_BY_SWAP;
     else
-        gl->keeping = KEEP_IN_FBO;
+        gl->keeping = KEEP_IN_BUFFERS;
 }
 
-// The copy of the back buffer, of the window's size, made anew when that changes.
-static void size_fbo(EglContext *gl, int width, int height) {
-    if (gl->fbo && width == gl->kept_width && height == gl->kept_height) return;
-    if (!gl->fbo) {
-        glGenFramebuffers(1, &gl->fbo);
-        glGenRenderbuffers(1, &gl->fbo_color);
-    }
-    GLint renderbuffer = 0;
-    glGetIntegerv(GL_RENDERBUFFER_BINDING, &renderbuffer);
-    glBindRenderbuffer(GL_RENDERBUFFER, gl->fbo_color);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-    glBindRenderbuffer(GL_RENDERBUFFER, GLuint(renderbuffer));
-    glBindFramebuffer(GL_FRAMEBUFFER, gl->fbo);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, gl->fbo_color);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    gl->kept_width = width;
-    gl->kept_height = height;
+// The rectangle within the scene's area, from its top.
+static BufferRect clipped(const ModeContext *mi, BufferRect r) {
+    return {std::max(r.x0, 0), std::max(r.y0, 0), std::min(r.x1, mi->width),
+            std::min(r.y1, mi->height)};
 }
 
-// Copies the rectangle (x, y, width, height from the bottom left; the whole back buffer when
-// null) of the back buffer into the framebuffer object (to_fbo) or back; the scene's draw and
-// read buffers and its scissor test are as they were afterwards.
-static void copy_back_buffer(ModeContext *mi, bool to_fbo, const EGLint *rect) {
+static bool is_empty(BufferRect r) {
+    return r.x0 >= r.x1 || r.y0 >= r.y1;
+}
+
+// Swaps, asking for the frame callback; rect, when not null, is the part that changed (x, y,
+// width, height from the bottom left), given to the compositor as the damage.
+static void swap(ModeContext *mi, const EGLint *rect) {
     EglContext *gl = egl_context_of(mi);
-    int width = mi->width, height = mi->height;
-    bool resized = !gl->fbo || width != gl->kept_width || height != gl->kept_height;
-    size_fbo(gl, width, height);
-    // A new copy holds nothing yet: it takes the whole back buffer.
-    const EGLint whole[4] = {0, 0, width, height};
-    if (!rect || resized) rect = whole;
-    const int x0 = std::max(0, rect[0]), y0 = std::max(0, rect[1]);
-    const int x1 = std::min(width, rect[0] + rect[2]), y1 = std::min(height, rect[1] + rect[3]);
-    if (x0 >= x1 || y0 >= y1) return;
-    GLint draw_buffer = GL_BACK, read_buffer = GL_BACK;
-    glGetIntegerv(GL_DRAW_BUFFER, &draw_buffer);
-    glGetIntegerv(GL_READ_BUFFER, &read_buffer);
-    GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
-    if (scissor) glDisable(GL_SCISSOR_TEST);
-    if (to_fbo) {
-        glReadBuffer(GL_BACK);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl->fbo);
+    WaylandSurface *s = wayland_surface(mi);
+    wayland_frame_will_show(s);
+    EGLBoolean shown;
+    if (rect && swap_with_damage) {
+        shown = swap_with_damage(egl_display, gl->surface, rect, 1);
     } else {
-        glDrawBuffer(GL_BACK);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, gl->fbo);
+        if (rect)
+            wl_surface_damage_buffer(s->surface, rect[0], mi->height - rect[1] - rect[3], rect[2],
+                                     rect[3]);
+        shown = eglSwapBuffers(egl_display, gl->surface);
     }
-    glBlitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDrawBuffer(GLenum(draw_buffer));
-    glReadBuffer(GLenum(read_buffer));
-    if (scissor) glEnable(GL_SCISSOR_TEST);
-}
-
-// Shows the back buffer; rect, when not null, is the part that changed (x, y, width, height
-// from the bottom left), as the compositor's damage where EGL can say it.
-// Between two frames the back buffer and its copy differ only where the scene drew, inside the
-// rectangle it shows; after the swap the new back buffer gets the whole copy.
-static void show(ModeContext *mi, const EGLint *rect) {
-    EglContext *gl = egl_context_of(mi);
-    if (gl->keeping == KEEP_IN_FBO) copy_back_buffer(mi, true, rect);
-    wayland_frame_will_show(wayland_surface(mi));
-    EGLBoolean shown = rect && swap_with_damage
-                           ? swap_with_damage(egl_display, gl->surface, rect, 1)
-                           : eglSwapBuffers(egl_display, gl->surface);
     if (!shown) {
         wayland_check_connection();
         egl_failed("couldn't show a frame");
     }
-    if (gl->keeping == KEEP_IN_FBO) copy_back_buffer(mi, false, nullptr);
+    gl->swapped_width = mi->width;
+    gl->swapped_height = mi->height;
 }
 
+// Copies the rectangle of the back buffer into the buffer; the GL state this changes is as it
+// was afterwards.
+static void copy_to_buffer(const WaylandBuffer *b, BufferRect r) {
+    GLint read_framebuffer = 0, read_buffer = GL_BACK, pack_buffer = 0;
+    GLint row_length = 0, skip_rows = 0, skip_pixels = 0, alignment = 4;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_framebuffer);
+    glGetIntegerv(GL_READ_BUFFER, &read_buffer);
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &pack_buffer);
+    glGetIntegerv(GL_PACK_ROW_LENGTH, &row_length);
+    glGetIntegerv(GL_PACK_SKIP_ROWS, &skip_rows);
+    glGetIntegerv(GL_PACK_SKIP_PIXELS, &skip_pixels);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glPixelStorei(GL_PACK_ROW_LENGTH, b->stride / 4);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+
+    const int width = r.x1 - r.x0, height = r.y1 - r.y0;
+    unsigned char *top = b->pixels + size_t(r.y0) * size_t(b->stride) + size_t(r.x0) * 4;
+    glReadPixels(r.x0, b->height - r.y1, width, height, GL_BGRA, GL_UNSIGNED_BYTE, top);
+    // The GL's rows come from the bottom up: turned over in place.
+    static std::vector<unsigned char> row;
+    row.resize(size_t(width) * 4);
+    for (int i = 0, j = height - 1; i < j; i++, j--) {
+        unsigned char *upper = top + size_t(i) * size_t(b->stride);
+        unsigned char *lower = top + size_t(j) * size_t(b->stride);
+        memcpy(row.data(), upper, row.size());
+        memcpy(upper, lower, row.size());
+        memcpy(lower, row.data(), row.size());
+    }
+
+    glPixelStorei(GL_PACK_ROW_LENGTH, row_length);
+    glPixelStorei(GL_PACK_SKIP_ROWS, skip_rows);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, skip_pixels);
+    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, GLuint(pack_buffer));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read_framebuffer));
+    glReadBuffer(GLenum(read_buffer));
+}
+
+// Shows what changed: by a preserved swap with that damage, or in a free buffer of the surface's,
+// into which the part that changed since that buffer was last filled is copied first. False when
+// it has to wait: the compositor holds every buffer there may be.
+static bool show_unshown(ModeContext *mi, EglContext *gl) {
+    BufferRect damage = clipped(mi, gl->unshown);
+    if (is_empty(damage)) return true;
+    if (gl->keeping == KEEP_BY_SWAP) {
+        const EGLint rect[4] = {damage.x0, mi->height - damage.y1, damage.x1 - damage.x0,
+                                damage.y1 - damage.y0};
+        swap(mi, rect);
+        return true;
+    }
+    // A back buffer not yet of the window's new size waits for the swap that gives it that size.
+    if (mi->width != gl->swapped_width || mi->height != gl->swapped_height) return false;
+    WaylandSurface *s = wayland_surface(mi);
+    WaylandBuffer *b = wayland_free_buffer(s, mi->width, mi->height);
+    if (!b) return false;
+    copy_to_buffer(b, clipped(mi, buffer_rect_union(b->stale, damage)));
+    wayland_show_buffer(s, b, damage);
+    return true;
+}
+
+void egl_show_kept(ModeContext *mi) {
+    EglContext *gl = egl_context_of(mi);
+    if (!gl || gl->keeping == KEEP_NOTHING || is_empty(gl->unshown)) return;
+    if (wayland_surface(mi)->frame_callback) return;
+    // Shown in the scene's surface, whichever scene is drawing now: that one's is current again
+    // afterwards.
+    EGLSurface draw = eglGetCurrentSurface(EGL_DRAW), read = eglGetCurrentSurface(EGL_READ);
+    EGLContext context = eglGetCurrentContext();
+    bool elsewhere = draw != gl->surface || read != gl->surface || context != shared_context;
+    if (elsewhere && !eglMakeCurrent(egl_display, gl->surface, gl->surface, shared_context))
+        egl_failed("couldn't make the GL context current");
+    if (show_unshown(mi, gl)) gl->unshown = {0, 0, 0, 0};
+    if (elsewhere) eglMakeCurrent(egl_display, draw, read, context);
+}
+
+// A scene that keeps its picture has its frames shown at the compositor's pace: what it asks to
+// show waits for the callback of the frame before, and goes with what it shows after.
+static void add_unshown(ModeContext *mi, BufferRect r) {
+    EglContext *gl = egl_context_of(mi);
+    gl->unshown = buffer_rect_union(gl->unshown, clipped(mi, r));
+    egl_show_kept(mi);
+}
+
+// A new size of the window reaches the back buffer at a swap alone: that one is made at once,
+// and what it leaves in the back buffer is the scene's to draw anew.
 static void egl_swap(ModeContext *mi) {
-    show(mi, nullptr);
+    EglContext *gl = egl_context_of(mi);
+    bool resized = mi->width != gl->swapped_width || mi->height != gl->swapped_height;
+    if (gl->keeping == KEEP_NOTHING || resized) {
+        gl->unshown = {0, 0, 0, 0};
+        return swap(mi, nullptr);
+    }
+    add_unshown(mi, {0, 0, mi->width, mi->height});
 }
 
-// Whatever is wanted, the driver keeps the back buffer from now on; then a swap shows the whole
-// of it, which holds the whole picture, and the rectangle shown is the compositor's damage.
+// Whatever is wanted, the driver keeps the picture from now on; then a swap shows the whole of
+// it, which holds the whole picture, and a rectangle shown is the compositor's damage.
 static unsigned egl_back_buffer(ModeContext *mi, unsigned wanted) {
     if (!wanted) return 0;
     keep_back_buffer(egl_context_of(mi));
@@ -263,23 +324,20 @@ static unsigned egl_back_buffer(ModeContext *mi, unsigned wanted) {
 }
 
 static void egl_show_rect(ModeContext *mi, int x, int y, int width, int height) {
-    const EGLint rect[4] = {x, y, width, height};
-    show(mi, rect);
+    add_unshown(mi, {x, mi->height - (y + height), x + width, mi->height - y});
 }
 
 static bool egl_build_font(ModeContext *mi, const char *name, GLFont *font) {
     return ft_build_font(name, mi->density, font);
 }
 
-// clang-format off
 const GLDriver egl_driver = {
-    egl_create_context,
-    egl_destroy_context,
-    egl_make_current,
-    egl_swap,
-    egl_back_buffer,
-    egl_show_rect,
-    egl_build_font,
-    nullptr, // an EGL window takes its new size at the next swap
+    .create_context = egl_create_context,
+    .destroy_context = egl_destroy_context,
+    .make_current = egl_make_current,
+    .swap = egl_swap,
+    .back_buffer = egl_back_buffer,
+    .show_rect = egl_show_rect,
+    .build_font = egl_build_font,
+    .surface_resized = nullptr, // an EGL window takes its new size at the next swap
 };
-// clang-format on

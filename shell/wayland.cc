@@ -3,6 +3,8 @@
 #include "shell/wayland.h"
 
 #include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <wayland-client.h>
 #include <wayland-egl.h>
 
@@ -11,6 +13,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,32 +41,37 @@ struct Output {
     WaylandSurface *surface;          // null while nothing is drawn on it
 };
 
-static wl_display *display;
-static wl_registry *registry;
-static wl_compositor *compositor;
-static zwlr_layer_shell_v1 *layer_shell;
-static zxdg_output_manager_v1 *xdg_output_manager;
-// Fractional scales: of use only together.
-static wp_fractional_scale_manager_v1 *fractional_scale_manager;
-static wp_viewporter *viewporter;
-static std::vector<std::unique_ptr<Output>> outputs;
+// The platform's state: the connection, the compositor's globals, its outputs, and the surfaces
+// drawn on them.
+static struct WaylandState {
+    wl_display *display;
+    wl_registry *registry;
+    wl_compositor *compositor;
+    wl_shm *shm;
+    zwlr_layer_shell_v1 *layer_shell;
+    zxdg_output_manager_v1 *xdg_output_manager;
+    // Fractional scales: of use only together.
+    wp_fractional_scale_manager_v1 *fractional_scale_manager;
+    wp_viewporter *viewporter;
+    std::vector<std::unique_ptr<Output>> outputs;
 
-static uint32_t chosen_layer;
-static std::vector<std::string> wanted_outputs; // empty: every output
-// The surfaces made, and whether one was closed by the compositor while its output stayed.
-static std::vector<WaylandSurface *> surfaces;
-static bool closed_for_good;
-static bool opened; // the platform's open has run: outputs that come from now on are covered
+    uint32_t chosen_layer;
+    std::vector<std::string> wanted_outputs; // empty: every output
+    // The surfaces made, and whether one was closed by the compositor while its output stayed.
+    std::vector<WaylandSurface *> surfaces;
+    bool closed_for_good;
+    bool opened; // the platform's open has run: outputs that come from now on are covered
+} wl;
 
 // libwayland's own messages (a socket it cannot reach, a protocol error) would be extra lines
 // beside the program's one line about the same thing.
 static void quiet_log(const char *, va_list) {}
 
 [[noreturn]] static void wayland_connection_lost(void) {
-    if (wl_display_get_error(display) == EPROTO) {
+    if (wl_display_get_error(wl.display) == EPROTO) {
         const wl_interface *interface = nullptr;
         uint32_t id = 0;
-        uint32_t code = wl_display_get_protocol_error(display, &interface, &id);
+        uint32_t code = wl_display_get_protocol_error(wl.display, &interface, &id);
         die(1, "Wayland protocol error %u on %s %u.", code, interface ? interface->name : "object",
             id);
     }
@@ -71,11 +79,11 @@ static void quiet_log(const char *, va_list) {}
 }
 
 void wayland_check_connection(void) {
-    if (wl_display_get_error(display)) wayland_connection_lost();
+    if (wl_display_get_error(wl.display)) wayland_connection_lost();
 }
 
 static void roundtrip(void) {
-    if (wl_display_roundtrip(display) < 0) wayland_connection_lost();
+    if (wl_display_roundtrip(wl.display) < 0) wayland_connection_lost();
 }
 
 // ---- Globals and outputs ----
@@ -90,7 +98,7 @@ static void output_done(void *data, wl_output *) {
     output->done = true;
     if (output->surface && output->pending_scale != output->scale) output->surface->rescale = true;
     output->scale = output->pending_scale;
-    if (opened) cover(output);
+    if (wl.opened) cover(output);
 }
 static void output_scale(void *data, wl_output *, int32_t factor) {
     static_cast<Output *>(data)->pending_scale = factor < 1 ? 1 : factor;
@@ -110,7 +118,7 @@ static void xdg_output_done(void *, zxdg_output_v1 *) {}
 static void xdg_output_name(void *data, zxdg_output_v1 *, const char *name) {
     Output *output = static_cast<Output *>(data);
     if (output->name.empty()) output->name = name;
-    if (opened && output->done) cover(output);
+    if (wl.opened && output->done) cover(output);
 }
 static void xdg_output_description(void *, zxdg_output_v1 *, const char *) {}
 
@@ -119,44 +127,46 @@ static const zxdg_output_v1_listener xdg_output_listener = {
 };
 
 static void describe_by_xdg(Output *output) {
-    if (output->xdg || !xdg_output_manager) return;
-    output->xdg = zxdg_output_manager_v1_get_xdg_output(xdg_output_manager, output->output);
+    if (output->xdg || !wl.xdg_output_manager) return;
+    output->xdg = zxdg_output_manager_v1_get_xdg_output(wl.xdg_output_manager, output->output);
     zxdg_output_v1_add_listener(output->xdg, &xdg_output_listener, output);
 }
 
 static void add_global(void *, wl_registry *, uint32_t global, const char *interface,
                        uint32_t version) {
     if (!strcmp(interface, wl_compositor_interface.name)) {
-        compositor = static_cast<wl_compositor *>(
-            wl_registry_bind(registry, global, &wl_compositor_interface, std::min(version, 4u)));
+        wl.compositor = static_cast<wl_compositor *>(
+            wl_registry_bind(wl.registry, global, &wl_compositor_interface, std::min(version, 4u)));
+    } else if (!strcmp(interface, wl_shm_interface.name)) {
+        wl.shm = static_cast<wl_shm *>(wl_registry_bind(wl.registry, global, &wl_shm_interface, 1));
     } else if (!strcmp(interface, zwlr_layer_shell_v1_interface.name)) {
-        layer_shell = static_cast<zwlr_layer_shell_v1 *>(wl_registry_bind(
-            registry, global, &zwlr_layer_shell_v1_interface, std::min(version, 3u)));
+        wl.layer_shell = static_cast<zwlr_layer_shell_v1 *>(wl_registry_bind(
+            wl.registry, global, &zwlr_layer_shell_v1_interface, std::min(version, 3u)));
     } else if (!strcmp(interface, zxdg_output_manager_v1_interface.name) && version >= 2) {
-        xdg_output_manager = static_cast<zxdg_output_manager_v1 *>(wl_registry_bind(
-            registry, global, &zxdg_output_manager_v1_interface, std::min(version, 3u)));
-        for (const auto &output : outputs)
+        wl.xdg_output_manager = static_cast<zxdg_output_manager_v1 *>(wl_registry_bind(
+            wl.registry, global, &zxdg_output_manager_v1_interface, std::min(version, 3u)));
+        for (const auto &output : wl.outputs)
             describe_by_xdg(output.get());
     } else if (!strcmp(interface, wp_fractional_scale_manager_v1_interface.name)) {
-        fractional_scale_manager = static_cast<wp_fractional_scale_manager_v1 *>(
-            wl_registry_bind(registry, global, &wp_fractional_scale_manager_v1_interface, 1));
+        wl.fractional_scale_manager = static_cast<wp_fractional_scale_manager_v1 *>(
+            wl_registry_bind(wl.registry, global, &wp_fractional_scale_manager_v1_interface, 1));
     } else if (!strcmp(interface, wp_viewporter_interface.name)) {
-        viewporter = static_cast<wp_viewporter *>(
-            wl_registry_bind(registry, global, &wp_viewporter_interface, 1));
+        wl.viewporter = static_cast<wp_viewporter *>(
+            wl_registry_bind(wl.registry, global, &wp_viewporter_interface, 1));
     } else if (!strcmp(interface, wl_output_interface.name)) {
         auto output = std::make_unique<Output>();
         output->global = global;
         output->output = static_cast<wl_output *>(
-            wl_registry_bind(registry, global, &wl_output_interface, std::min(version, 4u)));
+            wl_registry_bind(wl.registry, global, &wl_output_interface, std::min(version, 4u)));
         wl_output_add_listener(output->output, &output_listener, output.get());
         describe_by_xdg(output.get());
-        outputs.push_back(std::move(output));
+        wl.outputs.push_back(std::move(output));
     }
 }
 
 // An output that goes away takes its surface, and the surface's scene, with it.
 static void remove_global(void *, wl_registry *, uint32_t global) {
-    for (auto it = outputs.begin(); it != outputs.end(); ++it) {
+    for (auto it = wl.outputs.begin(); it != wl.outputs.end(); ++it) {
         Output &output = **it;
         if (output.global != global) continue;
         if (output.surface) {
@@ -165,7 +175,7 @@ static void remove_global(void *, wl_registry *, uint32_t global) {
         }
         if (output.xdg) zxdg_output_v1_destroy(output.xdg);
         wl_output_destroy(output.output);
-        outputs.erase(it);
+        wl.outputs.erase(it);
         return;
     }
 }
@@ -186,7 +196,7 @@ static std::string connection_place(void) {
 
 static std::string output_names(void) {
     std::vector<std::string> names;
-    for (const auto &output : outputs)
+    for (const auto &output : wl.outputs)
         names.push_back(output->name);
     return output_list_text(names);
 }
@@ -194,27 +204,28 @@ static std::string output_names(void) {
 void wayland_open(int layer, const char *output_name) {
     wl_log_set_handler_client(quiet_log);
     std::string place = connection_place();
-    display = wl_display_connect(nullptr);
-    if (!display) die(1, "can't connect to a Wayland compositor (%s).", place.c_str());
-    registry = wl_display_get_registry(display);
-    wl_registry_add_listener(registry, &registry_listener, nullptr);
+    wl.display = wl_display_connect(nullptr);
+    if (!wl.display) die(1, "can't connect to a Wayland compositor (%s).", place.c_str());
+    wl.registry = wl_display_get_registry(wl.display);
+    wl_registry_add_listener(wl.registry, &registry_listener, &wl);
     roundtrip(); // the globals
     roundtrip(); // the outputs' descriptions: names, scales, and the names from xdg-output
-    if (!compositor) die(1, "the Wayland compositor offers no wl_compositor.");
-    if (!layer_shell) die(1, "the Wayland compositor offers no layer shell (zwlr_layer_shell_v1).");
-    chosen_layer = uint32_t(layer);
-    wanted_outputs = output_names_listed(output_name);
+    if (!wl.compositor) die(1, "the Wayland compositor offers no wl_compositor.");
+    if (!wl.layer_shell)
+        die(1, "the Wayland compositor offers no layer shell (zwlr_layer_shell_v1).");
+    wl.chosen_layer = uint32_t(layer);
+    wl.wanted_outputs = output_names_listed(output_name);
     std::vector<std::string> there;
-    for (const auto &output : outputs)
+    for (const auto &output : wl.outputs)
         there.push_back(output->name);
-    std::string missing = output_missing(wanted_outputs, there);
+    std::string missing = output_missing(wl.wanted_outputs, there);
     if (!missing.empty())
         die(1, "no output named \"%s\"; the outputs are: %s.", missing.c_str(),
             output_names().c_str());
 }
 
 struct wl_display *wayland_display(void) {
-    return display;
+    return wl.display;
 }
 
 WaylandSurface *wayland_surface(ModeContext *mi) {
@@ -259,9 +270,86 @@ static void preferred_scale(void *data, wp_fractional_scale_v1 *, uint32_t scale
 static const wp_fractional_scale_v1_listener fractional_scale_listener = {preferred_scale};
 
 void wayland_frame_will_show(WaylandSurface *s) {
+    s->shown_ns = monotonic_ns();
     if (s->frame_callback) return;
     s->frame_callback = wl_surface_frame(s->surface);
     wl_callback_add_listener(s->frame_callback, &frame_listener, s);
+}
+
+// ---- Buffers of a surface's own ----
+
+static void buffer_release(void *data, wl_buffer *) {
+    static_cast<WaylandBuffer *>(data)->busy = false;
+}
+
+static const wl_buffer_listener buffer_listener = {buffer_release};
+
+static void destroy_buffer(WaylandBuffer *b) {
+    wl_buffer_destroy(b->buffer);
+    munmap(b->pixels, size_t(b->stride) * size_t(b->height));
+    delete b;
+}
+
+// A buffer of that size in a file of its own in memory; null where the memory cannot be had.
+static WaylandBuffer *make_buffer(int width, int height) {
+    const int stride = width * 4;
+    const size_t size = size_t(stride) * size_t(height);
+    int fd = memfd_create("kalimo-buffer", MFD_CLOEXEC);
+    if (fd < 0) return nullptr;
+    void *pixels = ftruncate(fd, off_t(size)) == 0
+                       ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                       : MAP_FAILED;
+    if (pixels == MAP_FAILED) {
+        close(fd);
+        return nullptr;
+    }
+    wl_shm_pool *pool = wl_shm_create_pool(wl.shm, fd, int32_t(size));
+    close(fd);
+    WaylandBuffer *b = new WaylandBuffer{};
+    b->buffer = wl_shm_pool_create_buffer(pool, 0, width, height, stride, WL_SHM_FORMAT_XRGB8888);
+    wl_shm_pool_destroy(pool);
+    b->pixels = static_cast<unsigned char *>(pixels);
+    b->width = width;
+    b->height = height;
+    b->stride = stride;
+    b->stale = {0, 0, width, height};
+    wl_buffer_add_listener(b->buffer, &buffer_listener, b);
+    return b;
+}
+
+WaylandBuffer *wayland_free_buffer(WaylandSurface *s, int width, int height) {
+    if (!wl.shm) die(1, "the Wayland compositor offers no shared memory buffers (wl_shm).");
+    WaylandBuffer *free_one = nullptr;
+    for (WaylandBuffer *&b : s->buffers) {
+        // One of another size is of no more use; the compositor may still show it meanwhile.
+        if (b && (b->width != width || b->height != height) && !b->busy) {
+            destroy_buffer(b);
+            b = nullptr;
+        }
+        if (b && !b->busy && b->width == width && b->height == height && !free_one) free_one = b;
+    }
+    if (free_one) return free_one;
+    for (WaylandBuffer *&b : s->buffers)
+        if (!b) return b = make_buffer(width, height);
+    return nullptr;
+}
+
+BufferRect buffer_rect_union(BufferRect a, BufferRect b) {
+    if (a.x0 >= a.x1 || a.y0 >= a.y1) return b;
+    if (b.x0 >= b.x1 || b.y0 >= b.y1) return a;
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+void wayland_show_buffer(WaylandSurface *s, WaylandBuffer *b, BufferRect damage) {
+    for (WaylandBuffer *other : s->buffers)
+        if (other && other != b) other->stale = buffer_rect_union(other->stale, damage);
+    b->stale = {0, 0, 0, 0};
+    b->busy = true;
+    wl_surface_attach(s->surface, b->buffer, 0, 0);
+    wl_surface_damage_buffer(s->surface, damage.x0, damage.y0, damage.x1 - damage.x0,
+                             damage.y1 - damage.y0);
+    wayland_frame_will_show(s);
+    wl_surface_commit(s->surface);
 }
 
 // A surface of the chosen layer over the whole output, under panels too, that takes neither the
@@ -269,17 +357,17 @@ void wayland_frame_will_show(WaylandSurface *s) {
 // without a buffer, so that the compositor answers with its first configure.
 static void cover(Output *output) {
     if (output->surface || !output->done) return;
-    if (!output_wanted(wanted_outputs, output->name)) return;
+    if (!output_wanted(wl.wanted_outputs, output->name)) return;
     WaylandSurface *s = new WaylandSurface{};
     s->output = output;
     output->surface = s;
-    surfaces.push_back(s);
-    s->surface = wl_compositor_create_surface(compositor);
-    wl_region *nowhere = wl_compositor_create_region(compositor);
+    wl.surfaces.push_back(s);
+    s->surface = wl_compositor_create_surface(wl.compositor);
+    wl_region *nowhere = wl_compositor_create_region(wl.compositor);
     wl_surface_set_input_region(s->surface, nowhere);
     wl_region_destroy(nowhere);
     s->layer_surface = zwlr_layer_shell_v1_get_layer_surface(
-        layer_shell, s->surface, output->output, chosen_layer, progname);
+        wl.layer_shell, s->surface, output->output, wl.chosen_layer, progname);
     zwlr_layer_surface_v1_set_size(s->layer_surface, 0, 0);
     zwlr_layer_surface_v1_set_anchor(s->layer_surface, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP |
                                                            ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
@@ -289,11 +377,11 @@ static void cover(Output *output) {
     zwlr_layer_surface_v1_set_keyboard_interactivity(
         s->layer_surface, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
     zwlr_layer_surface_v1_add_listener(s->layer_surface, &layer_surface_listener, s);
-    if (fractional_scale_manager && viewporter) {
+    if (wl.fractional_scale_manager && wl.viewporter) {
         s->fractional = wp_fractional_scale_manager_v1_get_fractional_scale(
-            fractional_scale_manager, s->surface);
+            wl.fractional_scale_manager, s->surface);
         wp_fractional_scale_v1_add_listener(s->fractional, &fractional_scale_listener, s);
-        s->viewport = wp_viewporter_get_viewport(viewporter, s->surface);
+        s->viewport = wp_viewporter_get_viewport(wl.viewporter, s->surface);
     }
     wl_surface_commit(s->surface);
 }
@@ -388,14 +476,14 @@ static void follow_configure(WaylandSurface *s) {
 // stayed.
 static void take_news(void) {
     bool ending = false;
-    for (WaylandSurface *s : surfaces)
+    for (WaylandSurface *s : wl.surfaces)
         ending = ending || (!s->ending && (s->closed || s->gone));
     // An output that goes closes its surface too: a round trip hears of its going, if it went.
     if (ending) roundtrip();
-    for (WaylandSurface *s : std::vector<WaylandSurface *>(surfaces)) {
+    for (WaylandSurface *s : std::vector<WaylandSurface *>(wl.surfaces)) {
         if (s->ending) continue;
         if (s->closed || s->gone) {
-            if (s->closed && s->output) closed_for_good = true;
+            if (s->closed && s->output) wl.closed_for_good = true;
             s->ending = true;
             if (s->output) s->output->surface = nullptr;
             if (s->mi)
@@ -408,12 +496,14 @@ static void take_news(void) {
             follow_configure(s);
         }
     }
-    if (closed_for_good && vandle_scene_count() == 0) exit(0);
+    if (wl.closed_for_good && vandle_scene_count() == 0) exit(0);
 }
 
 void wayland_drop_surface(WaylandSurface *s) {
-    surfaces.erase(std::remove(surfaces.begin(), surfaces.end(), s), surfaces.end());
+    wl.surfaces.erase(std::remove(wl.surfaces.begin(), wl.surfaces.end(), s), wl.surfaces.end());
     if (s->frame_callback) wl_callback_destroy(s->frame_callback);
+    for (WaylandBuffer *b : s->buffers)
+        if (b) destroy_buffer(b);
     if (s->egl_window) wl_egl_window_destroy(s->egl_window);
     if (s->viewport) wp_viewport_destroy(s->viewport);
     if (s->fractional) wp_fractional_scale_v1_destroy(s->fractional);
@@ -431,37 +521,61 @@ static void wayland_drop(ModeContext *mi) {
 // Reads what the compositor sent, waiting for it until the monotonic clock reaches deadline_ns
 // (for ever, when it is negative); handles nothing.
 static void read_events(long long deadline_ns) {
-    while (wl_display_prepare_read(display) != 0)
-        if (wl_display_dispatch_pending(display) < 0) wayland_connection_lost();
-    struct pollfd connection = {wl_display_get_fd(display), POLLIN, 0};
-    if (wl_display_flush(display) < 0) {
+    while (wl_display_prepare_read(wl.display) != 0)
+        if (wl_display_dispatch_pending(wl.display) < 0) wayland_connection_lost();
+    struct pollfd connection = {wl_display_get_fd(wl.display), POLLIN, 0};
+    if (wl_display_flush(wl.display) < 0) {
         if (errno != EAGAIN) {
-            wl_display_cancel_read(display);
+            wl_display_cancel_read(wl.display);
             wayland_connection_lost();
         }
         connection.events |= POLLOUT;
     }
-    int timeout_ms = -1;
+    timespec timeout = {0, 0};
     if (deadline_ns >= 0) {
-        long long left = deadline_ns - monotonic_ns();
-        timeout_ms = left <= 0 ? 0 : int(std::min(left / 1000000 + 1, 1000000000LL));
+        long long left = std::max(0LL, deadline_ns - monotonic_ns());
+        timeout = {time_t(left / 1000000000), long(left % 1000000000)};
     }
-    if (poll(&connection, 1, timeout_ms) > 0 && (connection.revents & ~POLLOUT)) {
-        if (wl_display_read_events(display) < 0) wayland_connection_lost();
+    if (ppoll(&connection, 1, deadline_ns < 0 ? nullptr : &timeout, nullptr) > 0 &&
+        (connection.revents & ~POLLOUT)) {
+        if (wl_display_read_events(wl.display) < 0) wayland_connection_lost();
     } else {
-        wl_display_cancel_read(display);
+        wl_display_cancel_read(wl.display);
     }
 }
 
-static void wayland_handle_events(void) {
-    if (wl_display_dispatch_pending(display) < 0) wayland_connection_lost();
-    take_news();
+// How long a scene that keeps its picture steps on while its last frame has not been called
+// back: an output that no longer calls back (hidden, switched off) stops it after that.
+constexpr long long steps_unseen_ns = 500000000;
+
+// Whether the scene of the surface may draw: its last frame has been called back; or it keeps
+// its picture, and adds to it at its own pace while the compositor shows its frames at its own,
+// the steps since the last one shown together with the next callback.
+static bool may_draw(const WaylandSurface *s) {
+    if (!s->mi || s->ending) return false;
+    if (!s->frame_callback) return true;
+    return s->mi->picture_in_back && monotonic_ns() - s->shown_ns < steps_unseen_ns;
 }
 
-// Some scene may draw: its surface's last frame has been called back.
+// What the scenes that keep their picture drew since their last frame is shown once its frame
+// has been called back.
+static void show_called_back(void) {
+    for (WaylandSurface *s : wl.surfaces)
+        if (s->mi && !s->ending && !s->frame_callback && s->mi->picture_in_back)
+            egl_show_kept(s->mi);
+}
+
+// Handles what the compositor has sent, the events that wait on the connection unread included.
+static void wayland_handle_events(void) {
+    read_events(0);
+    if (wl_display_dispatch_pending(wl.display) < 0) wayland_connection_lost();
+    take_news();
+    show_called_back();
+}
+
 static bool some_scene_ready(void) {
-    for (WaylandSurface *s : surfaces)
-        if (s->mi && !s->ending && !s->frame_callback) return true;
+    for (WaylandSurface *s : wl.surfaces)
+        if (may_draw(s)) return true;
     return false;
 }
 
@@ -484,11 +598,11 @@ static void wayland_wait_frame(void) {
 }
 
 static bool wayland_ready(ModeContext *mi) {
-    return !wayland_surface(mi)->frame_callback;
+    return may_draw(wayland_surface(mi));
 }
 
 static void wayland_flush(void) {
-    if (wl_display_flush(display) < 0 && errno != EAGAIN) wayland_connection_lost();
+    if (wl_display_flush(wl.display) < 0 && errno != EAGAIN) wayland_connection_lost();
 }
 
 // ---- The platform ----
@@ -501,35 +615,33 @@ static void wayland_start(ModeContext *base, bool, bool, bool, bool) {
 
 // A surface on every output, or the one named; each gets its scene with its first configure.
 static void open_surfaces(void) {
-    opened = true;
-    for (const auto &output : outputs)
+    wl.opened = true;
+    for (const auto &output : wl.outputs)
         cover(output.get());
     for (;;) {
         bool waiting = false;
-        for (WaylandSurface *s : surfaces)
+        for (WaylandSurface *s : wl.surfaces)
             waiting = waiting || (!s->configure.pending && !s->closed && !s->gone);
         if (!waiting) break;
-        if (wl_display_dispatch(display) < 0) wayland_connection_lost();
+        if (wl_display_dispatch(wl.display) < 0) wayland_connection_lost();
     }
     take_news();
 }
 
 static void wayland_started(ModeContext *) {}
 
-// clang-format off
 static const Platform wayland = {
-    &egl_driver,
-    wayland_start,
-    open_surfaces,
-    wayland_started,
-    wayland_wait_frame,
-    wayland_ready,
-    wayland_wait,
-    wayland_flush,
-    wayland_handle_events,
-    wayland_drop,
+    .gl = &egl_driver,
+    .start = wayland_start,
+    .open = open_surfaces,
+    .started = wayland_started,
+    .wait_frame = wayland_wait_frame,
+    .ready = wayland_ready,
+    .wait = wayland_wait,
+    .flush = wayland_flush,
+    .handle_events = wayland_handle_events,
+    .drop = wayland_drop,
 };
-// clang-format on
 
 const Platform *wayland_platform(void) {
     return &wayland;

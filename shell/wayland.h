@@ -9,6 +9,7 @@
 struct wl_display;
 struct wl_surface;
 struct wl_callback;
+struct wl_buffer;
 struct wl_egl_window;
 struct zwlr_layer_surface_v1;
 struct wp_fractional_scale_v1;
@@ -16,6 +17,26 @@ struct wp_viewport;
 
 struct ModeContext;
 struct Output;
+
+// A rectangle of a buffer, from its top left corner; empty when x0 >= x1 or y0 >= y1.
+struct BufferRect {
+    int x0, y0, x1, y1;
+};
+
+// The smallest rectangle that holds both.
+BufferRect buffer_rect_union(BufferRect a, BufferRect b);
+
+// A buffer of a surface's own in shared memory (XRGB8888, rows from the top), into which the
+// driver copies a picture kept in the GL's back buffer. stale is the part of it that is not yet
+// the picture as last shown: all of it when new, and what every later show has changed since it
+// was last filled.
+struct WaylandBuffer {
+    wl_buffer *buffer;
+    unsigned char *pixels;
+    int width, height, stride; // stride in bytes
+    bool busy;                 // the compositor has it and has not released it yet
+    BufferRect stale;
+};
 
 // Where a scene draws on Wayland: a layer surface on one output.
 struct WaylandSurface {
@@ -25,6 +46,8 @@ struct WaylandSurface {
     wl_egl_window *egl_window;   // made with the first configure
     ModeContext *mi;             // the scene, from the first configure on
     wl_callback *frame_callback; // asked for with the last frame shown, not yet called back
+    long long shown_ns;          // when that frame was committed (monotonic clock)
+    WaylandBuffer *buffers[4];   // of the surface's own, once the driver shows through them
     int width, height;           // in the compositor's units
     int scale;                   // the buffer's: pixels to a unit
     // Where the compositor offers fractional scales and viewports: the buffer is of the exact
@@ -65,6 +88,14 @@ void wayland_drop_surface(WaylandSurface *s);
 // The next swap commits the surface: asks the compositor to call back when it is time to draw the
 // frame after it.
 void wayland_frame_will_show(WaylandSurface *s);
+// A buffer of the surface's own of that size that the compositor does not hold, made when none
+// is free; null when the compositor holds all there may be (it will release one). Buffers of
+// another size go.
+WaylandBuffer *wayland_free_buffer(WaylandSurface *s, int width, int height);
+// Commits the buffer, filled in at least where it was stale and where damage lies, with damage
+// as the surface's damage (wl_surface.damage_buffer), asking for the frame callback; the
+// surface's other buffers are stale there from now on.
+void wayland_show_buffer(WaylandSurface *s, WaylandBuffer *b, BufferRect damage);
 // Ends the program with one line when the connection to the compositor has failed (the
 // compositor gone, or a protocol error); else returns.
 void wayland_check_connection(void);

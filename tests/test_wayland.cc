@@ -29,12 +29,12 @@ struct LayerProgram {
     std::vector<std::string> args; // after "-layer background"
 };
 
-// pipes shows a step with a swap only when double-buffered here.
+// pipes in long screenfuls of slow steps, so that a second between two looks stays within one.
 // clang-format off
 static const LayerProgram programs[] = {
     /* name     options */
     {"engine",  {}},
-    {"pipes",   {"-db", "-cycles", "10"}},
+    {"pipes",   {"-db", "-cycles", "10", "-delay", "2000"}},
 };
 // clang-format on
 

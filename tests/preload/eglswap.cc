@@ -1,6 +1,9 @@
-// Test fixture: a library preloaded into a program on Wayland that counts its EGL swaps (in the
-// file EGLSWAP_FILE names), with the size of the last surface swapped, and, with EGLSWAP_FORGET
-// set, makes each swap forget the back buffer.
+// Test fixture: a library preloaded into a program on Wayland that counts the frames it shows (in
+// the file EGLSWAP_FILE names): its EGL swaps, and its copies of the back buffer into buffers of
+// its own (glReadPixels), with the size of the last surface shown; and the steps pipes draws
+// (with -factory 0 it sets a pipe's colour once a step, glMaterialfv with GL_DIFFUSE). With
+// EGLSWAP_FORGET set it makes each swap forget the back buffer; with EGLSWAP_KEPT_FILE set, it
+// writes the whole back buffer there at each copy, as it is then.
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GL/gl.h>
@@ -8,32 +11,42 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 // The count, in the file's first eight bytes, then the width and height in pixels of the surface
-// last swapped (two 32-bit numbers), mapped shared: a reader sees them at any moment, however the
-// program ends.
+// last shown (two 32-bit numbers), then the steps (eight bytes), mapped shared: a reader sees them
+// at any moment, however the program ends.
 static uint64_t *swap_count;
 static uint32_t *swap_size;
+static uint64_t *step_count;
 static bool forget;
+// Where the back buffer goes at each copy: a header of the copies so far (eight bytes), the
+// monotonic time of the last in nanoseconds (eight), its width and height (four each), then its
+// rows from the bottom, four bytes a pixel (blue, green, red, alpha).
+static int kept_fd = -1;
 
 __attribute__((constructor)) static void start(void) {
     const char *f = getenv("EGLSWAP_FORGET");
     forget = f && *f;
+    const char *kept = getenv("EGLSWAP_KEPT_FILE");
+    if (kept && *kept) kept_fd = open(kept, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     const char *path = getenv("EGLSWAP_FILE");
     if (!path || !*path) return;
     int fd = open(path, O_RDWR | O_CREAT, 0600);
     if (fd < 0) return;
-    const size_t bytes = sizeof *swap_count + 2 * sizeof *swap_size;
+    const size_t bytes = sizeof *swap_count + 2 * sizeof *swap_size + sizeof *step_count;
     if (ftruncate(fd, bytes) == 0) {
         void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (p != MAP_FAILED) {
             swap_count = static_cast<uint64_t *>(p);
             swap_size = reinterpret_cast<uint32_t *>(swap_count + 1);
+            step_count = reinterpret_cast<uint64_t *>(swap_size + 2);
         }
     }
     close(fd);
@@ -156,4 +169,53 @@ extern "C" __eglMustCastToProperFunctionPointerType eglGetProcAddress(const char
         return reinterpret_cast<__eglMustCastToProperFunctionPointerType>(swap_damage_ext);
     }
     return fn;
+}
+
+extern "C" void glMaterialfv(GLenum face, GLenum name, const GLfloat *params) {
+    static auto call = next<void (*)(GLenum, GLenum, const GLfloat *)>("glMaterialfv");
+    if (step_count && name == GL_DIFFUSE) __atomic_add_fetch(step_count, 1, __ATOMIC_RELAXED);
+    call(face, name, params);
+}
+
+// The whole back buffer of the current surface, as it is now, into the kept picture's file.
+static void write_kept(void) {
+    static auto read_pixels =
+        next<void (*)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void *)>("glReadPixels");
+    static auto get_integer = gl<void (*)(GLenum, GLint *)>("glGetIntegerv");
+    static auto pixel_store = gl<void (*)(GLenum, GLint)>("glPixelStorei");
+    static uint64_t copies;
+    EGLint width = 0, height = 0;
+    EGLDisplay dpy = eglGetCurrentDisplay();
+    EGLSurface surface = eglGetCurrentSurface(EGL_READ);
+    if (!eglQuerySurface(dpy, surface, EGL_WIDTH, &width) ||
+        !eglQuerySurface(dpy, surface, EGL_HEIGHT, &height) || width <= 0 || height <= 0)
+        return;
+    std::vector<unsigned char> pixels(size_t(width) * size_t(height) * 4);
+    GLint row_length = 0;
+    get_integer(GL_PACK_ROW_LENGTH, &row_length);
+    pixel_store(GL_PACK_ROW_LENGTH, 0);
+    read_pixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+    pixel_store(GL_PACK_ROW_LENGTH, row_length);
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    struct {
+        uint64_t copies;
+        int64_t time_ns;
+        uint32_t width, height;
+    } header = {++copies, int64_t(now.tv_sec) * 1000000000 + now.tv_nsec, uint32_t(width),
+                uint32_t(height)};
+    if (pwrite(kept_fd, pixels.data(), pixels.size(), sizeof header) == ssize_t(pixels.size()))
+        if (pwrite(kept_fd, &header, sizeof header, 0) != ssize_t(sizeof header)) return;
+}
+
+// A copy of the back buffer into a buffer of the program's own: a frame shown.
+extern "C" void glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
+                             GLenum type, void *pixels) {
+    static auto call =
+        next<void (*)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void *)>("glReadPixels");
+    call(x, y, width, height, format, type, pixels);
+    if (eglGetCurrentContext() == EGL_NO_CONTEXT) return;
+    note_size(eglGetCurrentDisplay(), eglGetCurrentSurface(EGL_READ));
+    if (swap_count) __atomic_add_fetch(swap_count, 1, __ATOMIC_RELAXED);
+    if (kept_fd >= 0) write_kept();
 }

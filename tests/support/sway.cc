@@ -75,7 +75,8 @@ static std::string options_for_user(const std::string &dir, const char *variable
     return options.replace(from, path.size(), copy);
 }
 
-Sway::Sway(const std::string &size, const Sway *parent, const std::string &config_lines) {
+Sway::Sway(const std::string &size, const Sway *parent, const std::string &config_lines,
+           const std::vector<std::string> &options) {
     for (const char *program : {"sway", "swaymsg", "grim"})
         if (missing.empty() && find_on_path(program).empty()) missing = program;
     if (!missing.empty()) return;
@@ -117,8 +118,9 @@ Sway::Sway(const std::string &size, const Sway *parent, const std::string &confi
         env.push_back("WLR_BACKENDS=headless");
         env.push_back("WAYLAND_DISPLAY");
     }
-    compositor = std::make_unique<ProcessGroup>(std::vector<std::string>{"sway", "-c", config}, env,
-                                                uid, gid);
+    std::vector<std::string> argv = {"sway", "-c", config};
+    argv.insert(argv.end(), options.begin(), options.end());
+    compositor = std::make_unique<ProcessGroup>(argv, env, uid, gid);
     std::string outputs;
     bool up = poll_until(
         [&] {
@@ -226,10 +228,12 @@ std::string Sway::add_output(const std::string &size) const {
     return name;
 }
 
-SwapCounter::SwapCounter(const Sway &sway, bool forget) : SwapCounter(sway.dir, forget) {}
+SwapCounter::SwapCounter(const Sway &sway, bool forget, bool keep)
+    : SwapCounter(sway.dir, forget, keep) {}
 
-SwapCounter::SwapCounter(const std::string &dir, bool forget)
-    : library_(dir + "/libeglswap.so"), path_(dir + "/swaps"), forget_(forget) {
+SwapCounter::SwapCounter(const std::string &dir, bool forget, bool keep)
+    : library_(dir + "/libeglswap.so"), path_(dir + "/swaps"), kept_path_(dir + "/kept"),
+      forget_(forget), keep_(keep) {
     if (dir.empty() || !copy_file(EGLSWAP_LIB, library_, 0755)) library_.clear();
 }
 
@@ -237,6 +241,7 @@ std::vector<std::string> SwapCounter::environment() const {
     if (library_.empty()) return {};
     std::vector<std::string> env = {"LD_PRELOAD=" + library_, "EGLSWAP_FILE=" + path_};
     env.push_back(forget_ ? "EGLSWAP_FORGET=1" : "EGLSWAP_FORGET");
+    env.push_back(keep_ ? "EGLSWAP_KEPT_FILE=" + kept_path_ : "EGLSWAP_KEPT_FILE");
     return env;
 }
 
@@ -256,6 +261,43 @@ std::string SwapCounter::last_size() const {
     memcpy(size, bytes.data() + sizeof n, sizeof size);
     if (n == 0) return "";
     return std::to_string(size[0]) + "x" + std::to_string(size[1]);
+}
+
+unsigned long long SwapCounter::steps() const {
+    std::string bytes = read_file(path_);
+    uint64_t n = 0;
+    if (bytes.size() >= 16 + sizeof n) memcpy(&n, bytes.data() + 16, sizeof n);
+    return n;
+}
+
+SwapCounter::Kept SwapCounter::kept() const {
+    Kept kept;
+    std::string bytes = read_file(kept_path_);
+    struct {
+        uint64_t copies;
+        int64_t time_ns;
+        uint32_t width, height;
+    } header;
+    if (bytes.size() < sizeof header) return kept;
+    memcpy(&header, bytes.data(), sizeof header);
+    const size_t row = size_t(header.width) * 4;
+    if (bytes.size() < sizeof header + row * header.height) return kept;
+    kept.copies = header.copies;
+    kept.at_s = double(header.time_ns) * 1e-9;
+    Image &img = kept.picture;
+    img.width = int(header.width);
+    img.height = int(header.height);
+    img.rgb.resize(size_t(img.width) * size_t(img.height) * 3);
+    // Rows from the bottom, blue, green, red, alpha.
+    for (int y = 0; y < img.height; y++)
+        for (int x = 0; x < img.width; x++) {
+            const unsigned char *p = reinterpret_cast<const unsigned char *>(bytes.data()) +
+                                     sizeof header + row * size_t(img.height - 1 - y) +
+                                     size_t(x) * 4;
+            unsigned char *q = &img.rgb[(size_t(y) * img.width + x) * 3];
+            q[0] = p[2], q[1] = p[1], q[2] = p[0];
+        }
+    return kept;
 }
 
 int lit_pixels(const Image &img) {

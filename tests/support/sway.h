@@ -26,10 +26,11 @@ std::vector<std::string> compositor_client_environment(const std::string &dir,
 // sway 1.7 with one output of its own, torn down with everything it started when it goes:
 // on the headless backend, HEADLESS-1 of `size`; or, nested, on the Wayland backend as windows
 // of another sway (`parent`), with two outputs, WL-1 and WL-2, that its parent can close.
-// `config` is more lines for its configuration ("output HEADLESS-1 scale 2\n").
+// `config` is more lines for its configuration ("output HEADLESS-1 scale 2\n"); `options`, more
+// arguments of sway's ({"-D", "damage=rerender"}: every frame drawn over the whole output).
 struct Sway {
     explicit Sway(const std::string &size = "1280x720", const Sway *parent = nullptr,
-                  const std::string &config = "");
+                  const std::string &config = "", const std::vector<std::string> &options = {});
     ~Sway();
     Sway(const Sway &) = delete;
     Sway &operator=(const Sway &) = delete;
@@ -58,16 +59,18 @@ struct Sway {
     std::string add_output(const std::string &size) const;
 };
 
-// The EGL swaps of a program on a sway (each frame it shows), counted by a library preloaded into
-// it, with the size of the surface last swapped; with forget, each swap also fills the back
+// The frames a program on a sway shows (its EGL swaps, and its copies of the back buffer into
+// buffers of its own), counted by a library preloaded into it, with the size of the surface last
+// shown, and the steps of pipes run with -factory 0; with forget, each swap also fills the back
 // buffer with a colour of its own, as a swap that does not keep the back buffer may, and grants
-// no preserved swap. Its files live in the sway's folder, and go with it.
+// no preserved swap; with keep, the whole back buffer is kept aside at each copy, as it was then.
+// Its files live in the sway's folder, and go with it.
 class SwapCounter {
   public:
-    explicit SwapCounter(const Sway &sway, bool forget = false);
+    explicit SwapCounter(const Sway &sway, bool forget = false, bool keep = false);
     // The same for a program on another compositor, its files in dir (which the program's user
     // can write).
-    explicit SwapCounter(const std::string &dir, bool forget = false);
+    explicit SwapCounter(const std::string &dir, bool forget = false, bool keep = false);
     SwapCounter(const SwapCounter &) = delete;
     SwapCounter &operator=(const SwapCounter &) = delete;
 
@@ -78,10 +81,20 @@ class SwapCounter {
     unsigned long long swaps() const;
     // The size in pixels of the surface last swapped, as "WIDTHxHEIGHT"; "" before a swap.
     std::string last_size() const;
+    // The steps of pipes (with -factory 0: a colour set a step) so far.
+    unsigned long long steps() const;
+    // With keep: the back buffer at the last copy, the copies so far, and when the last was made
+    // (the monotonic clock, as now_s reads it); no copies before the first.
+    struct Kept {
+        unsigned long long copies = 0;
+        double at_s = 0;
+        Image picture;
+    };
+    Kept kept() const;
 
   private:
-    std::string library_, path_;
-    bool forget_;
+    std::string library_, path_, kept_path_;
+    bool forget_, keep_;
 };
 
 // A picture of the program's own: the output's size, its four corner pixels not sway's grey of an
