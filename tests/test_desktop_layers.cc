@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -97,6 +98,36 @@ bool moving(Display *dpy, const Rect &r, const Rect *hole = nullptr, double time
         timeout_s);
 }
 
+// Where the window lies on the root now.
+Rect place_of(Display *dpy, Window w) {
+    XWindowAttributes xgwa;
+    Window child;
+    int x = 0, y = 0;
+    if (!XGetWindowAttributes(dpy, w, &xgwa)) return {0, 0, 0, 0};
+    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+    return {x, y, xgwa.width, xgwa.height};
+}
+
+// The picture in a window moves: drawn, and changed between two looks a moment apart.
+bool moving_inside(Display *dpy, Window w) {
+    return poll_until(
+        [&] {
+            Rect r = place_of(dpy, w);
+            PixelCount a = count_pixels(dpy, w, 0, 0, r.width, r.height);
+            XImage *one = XGetImage(dpy, w, 0, 0, unsigned(r.width), unsigned(r.height), AllPlanes,
+                                    ZPixmap);
+            usleep(300000);
+            XImage *two = XGetImage(dpy, w, 0, 0, unsigned(r.width), unsigned(r.height), AllPlanes,
+                                    ZPixmap);
+            bool changed = one && two &&
+                           memcmp(one->data, two->data, size_t(one->bytes_per_line) * r.height);
+            if (one) XDestroyImage(one);
+            if (two) XDestroyImage(two);
+            return a.lit >= 100 && changed;
+        },
+        15);
+}
+
 // The deepest window under the pointer once it is at (x, y), as the server finds it (input
 // shapes included).
 Window window_under_pointer(Display *dpy, int x, int y) {
@@ -150,16 +181,6 @@ Window map_window(Display *dpy, const Rect &r, WindowKind kind) {
     XSync(dpy, False);
     poll_until([&] { return window_map_state(dpy, w) == IsViewable; }, 10);
     return w;
-}
-
-// Where the window lies on the root now.
-Rect place_of(Display *dpy, Window w) {
-    XWindowAttributes xgwa;
-    Window child;
-    int x = 0, y = 0;
-    if (!XGetWindowAttributes(dpy, w, &xgwa)) return {0, 0, 0, 0};
-    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
-    return {x, y, xgwa.width, xgwa.height};
 }
 
 // Every window of the tree titled `title`.
@@ -315,16 +336,31 @@ TEST_P(LayerOnDesktop, BelowEveryWindowWithoutInputRestingWhileCovered) {
         {"DUMMY0,DUMMY1", {true, true}},
     };
     for (const OutputCase &c : output_cases) {
-        FrameCounter shown_by;
         auto named = start_program(PIPES_BIN, {"-layer", "background", "-output", c.list},
-                                   stack.display, shown_by.environment());
-        for (size_t i = 0; i < monitors.size(); i++)
-            EXPECT_EQ(moving(dpy, rect_of(monitors[i]), nullptr, c.drawn[i] ? 15 : 3), c.drawn[i])
-                << c.list << ": " << monitors[i].name << "; " << shown_by.shown()
-                << " frames shown; " << named->err();
+                                   stack.display);
+        // A window on each monitor named, exactly over it, whose picture moves; none elsewhere.
         std::vector<Window> windows;
-        windows_titled(dpy, DefaultRootWindow(dpy), "pipes", &windows);
-        EXPECT_EQ(windows.size(), size_t(std::count(c.drawn.begin(), c.drawn.end(), true)));
+        size_t wanted = size_t(std::count(c.drawn.begin(), c.drawn.end(), true));
+        EXPECT_TRUE(poll_until(
+            [&] {
+                windows.clear();
+                windows_titled(dpy, DefaultRootWindow(dpy), "pipes", &windows);
+                return windows.size() == wanted;
+            },
+            15))
+            << c.list << ": " << windows.size() << " windows; " << named->err();
+        for (size_t i = 0; i < monitors.size(); i++) {
+            Rect m = rect_of(monitors[i]);
+            Window on = 0;
+            for (Window w : windows) {
+                Rect r = place_of(dpy, w);
+                if (r.x == m.x && r.y == m.y && r.width == m.width && r.height == m.height) on = w;
+            }
+            EXPECT_EQ(on != 0, c.drawn[i]) << c.list << ": " << monitors[i].name;
+            if (on) {
+                EXPECT_TRUE(moving_inside(dpy, on)) << c.list << ": " << monitors[i].name;
+            }
+        }
         kill(named->pid(), SIGTERM);
         r = named->finish(10);
         EXPECT_EQ(r.err, "") << c.list;
