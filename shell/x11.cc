@@ -540,14 +540,15 @@ static void handle_events(void) {
 }
 
 // Blocks until the connection has something to read, or until the monotonic clock reaches
-// deadline_ns (never, when it is negative). Call it only with Xlib's queue empty: an event
-// already read off the connection would not wake it.
+// deadline_ns (never, when it is negative). Returns at once while Xlib holds events already read
+// off either connection (a round trip after the last handle_events, judging whether a window is
+// covered, may have read some): they would not wake it.
 static void wait_for_connection(Display *dpy, long long deadline_ns) {
     // The stack's connection too, when it follows the root's children.
     struct pollfd connections[2] = {{ConnectionNumber(dpy), POLLIN, 0},
                                     {stack_connection(&x11.stack), POLLIN, 0}};
     nfds_t n = connections[1].fd >= 0 ? 2 : 1;
-    if (n == 2 && XPending(x11.stack.dpy)) return;
+    if (QLength(dpy) > 0 || (n == 2 && QLength(x11.stack.dpy) > 0)) return;
     if (deadline_ns < 0) {
         poll(connections, n, -1);
         return;
