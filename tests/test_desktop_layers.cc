@@ -316,6 +316,40 @@ TEST_P(LayerOnDesktop, BelowEveryWindowWithoutInputRestingWhileCovered) {
     XDestroyWindow(dpy, full);
     XSync(dpy, False);
 
+    // Under a compositor an own window and a window given with -window-id rest behind an opaque
+    // window too, and draw again once it has gone.
+    if (stack.composited) {
+        struct SurfaceCase {
+            const char *name;
+            bool given;
+        };
+        for (const SurfaceCase &c : {SurfaceCase{"own window", false}, {"-window-id", true}}) {
+            Window host = c.given ? map_window(dpy, {first.x + 20, first.y + 20, 320, 240}, DIALOG)
+                                  : 0;
+            std::vector<std::string> args = {"-geometry", "320x240"};
+            if (c.given) args = {"-window-id", std::to_string(host)};
+            FrameCounter counted;
+            auto windowed = start_program(PIPES_BIN, args, stack.display, counted.environment());
+            EXPECT_TRUE(poll_until([&] { return counted.shown() >= 10; }, 15))
+                << c.name << ": no frames; " << windowed->err();
+            Window over = map_window(dpy, rect_of(first), FULLSCREEN);
+            rest_of(*windowed, counted, &shown, &cpu);
+            printf("%s %s covered: %llu frames, %.3f CPU s/s\n", GetParam().name, c.name, shown,
+                   cpu);
+            EXPECT_EQ(shown, 0u) << c.name;
+            EXPECT_LT(cpu, 0.03) << c.name;
+            XDestroyWindow(dpy, over);
+            XSync(dpy, False);
+            unsigned long long from = counted.shown();
+            EXPECT_TRUE(poll_until([&] { return counted.shown() >= from + 10; }, 15))
+                << c.name << ": no frames once uncovered";
+            kill(windowed->pid(), SIGTERM);
+            r = windowed->finish(10);
+            EXPECT_EQ(r.err, "") << c.name;
+            if (host) XDestroyWindow(dpy, host);
+        }
+    }
+
     if (monitors.size() < 2) return;
     // What the compositor shows of the windows gone settles before the pictures are judged.
     const Rect all = {0, 0, monitors[1].x + monitors[1].width, monitors[0].height};
