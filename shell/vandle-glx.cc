@@ -47,7 +47,11 @@ struct GlxContext {
     // window on another monitor): Mesa's drisw on Xorg shows nothing of either window when one
     // context draws on both.
     GLXContext own;
+    int back_width, back_height; // its window's back buffer, kept while another is current
 };
+
+// The scene's own context that is current now, whose window's back buffer size `shared` holds.
+static GlxContext *current_own;
 
 static GlxContext *glx_context_of(ModeContext *mi) {
     return reinterpret_cast<GlxContext *>(mi->gl);
@@ -107,6 +111,8 @@ static GLContextHolder *glx_create_context(ModeContext *mi) {
     } else if (shared.holders > 0 && shared.display == s->display) {
         gl->own = new_context(s);
         forget_back_size();
+        gl->back_width = gl->back_height = -1;
+        current_own = gl;
         gl->can_copy = -1;
         return &gl->holder;
     } else {
@@ -124,6 +130,7 @@ static GLContextHolder *glx_create_context(ModeContext *mi) {
 
 static void glx_destroy_context(ModeContext *mi) {
     X11Surface *s = x11_surface(mi);
+    if (current_own == glx_context_of(mi)) current_own = nullptr;
     if (GLXContext own = glx_context_of(mi)->own) {
         if (glXGetCurrentContext() == own) glXMakeCurrent(s->display, None, nullptr);
         glXDestroyContext(s->display, own);
@@ -138,10 +145,24 @@ static void glx_destroy_context(ModeContext *mi) {
 
 static void glx_make_current(ModeContext *mi) {
     X11Surface *s = x11_surface(mi);
-    GLXContext context = glx_context_of(mi)->own ? glx_context_of(mi)->own : shared.context;
+    GlxContext *gl = glx_context_of(mi);
+    GLXContext context = gl->own ? gl->own : shared.context;
     bool anew = glXGetCurrentContext() != context || glXGetCurrentDrawable() != s->window;
     glXMakeCurrent(s->display, s->window, context);
-    if (anew) forget_back_size();
+    if (!anew) return;
+    // A window of its own keeps its back buffer's size while other scenes draw elsewhere: it
+    // changes only at its swaps and with its window's size (glx_surface_resized).
+    if (current_own) {
+        current_own->back_width = shared.back_width;
+        current_own->back_height = shared.back_height;
+    }
+    current_own = gl->own ? gl : nullptr;
+    if (gl->own) {
+        shared.back_width = gl->back_width;
+        shared.back_height = gl->back_height;
+    } else {
+        forget_back_size();
+    }
 }
 
 // The window has a new size, which the GL gives its buffers only at a swap (not when a context

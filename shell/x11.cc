@@ -528,7 +528,12 @@ static void handle_events(void) {
             if (!whole || !whole->reshape_fn || event.xconfigure.event != event.xconfigure.window)
                 continue;
             X11Surface *s = x11_surface(whole);
+            int width = s->attributes.width, height = s->attributes.height;
             XGetWindowAttributes(s->display, s->window, &s->attributes);
+            // A layer's window draws with a context of its own, whose buffers the GL sizes anew
+            // at its next swap.
+            if (x11.layered && (s->attributes.width != width || s->attributes.height != height))
+                vandle_surface_resized(whole);
             vandle_resized(whole, s->attributes.width, s->attributes.height);
         } else {
             kalimo_handle_event(dpy, &event);
