@@ -61,8 +61,8 @@ static void read_signs(Visibility &seen) {
         if (gone) return;
         seen.unviewable = xgwa.map_state != IsViewable;
         long items[64];
-        seen.iconic =
-            property_items(seen, seen.wm_state, seen.wm_state, items, 2) >= 1 && items[0] == IconicState;
+        seen.iconic = property_items(seen, seen.wm_state, seen.wm_state, items, 2) >= 1 &&
+                      items[0] == IconicState;
         seen.net_hidden = false;
         int n = property_items(seen, seen.net_wm_state, XA_ATOM, items, 64);
         for (int i = 0; i < n; i++)

@@ -35,9 +35,8 @@ static std::string window_manager_name(Display *dpy, Window root) {
         unsigned long n = 0, after = 0;
         unsigned char *data = nullptr;
         Window check = 0;
-        if (XGetWindowProperty(dpy, root, XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False), 0,
-                               1, False, XA_WINDOW, &type, &format, &n, &after,
-                               &data) == Success &&
+        if (XGetWindowProperty(dpy, root, XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False), 0, 1,
+                               False, XA_WINDOW, &type, &format, &n, &after, &data) == Success &&
             type == XA_WINDOW && format == 32 && n == 1)
             check = Window(reinterpret_cast<unsigned long *>(data)[0]);
         if (data) XFree(data);
@@ -96,11 +95,10 @@ Window layer_window_make(const LayerWindows *lw, int x, int y, int width, int he
     a.border_pixel = 0;
     a.override_redirect = !lw->managed;
     a.event_mask = StructureNotifyMask;
-    Window w = XCreateWindow(dpy, lw->root, x, y, unsigned(width), unsigned(height), 0, lw->depth,
-                             InputOutput, lw->visual,
-                             CWColormap | CWBackPixel | CWBorderPixel | CWOverrideRedirect |
-                                 CWEventMask,
-                             &a);
+    Window w = XCreateWindow(
+        dpy, lw->root, x, y, unsigned(width), unsigned(height), 0, lw->depth, InputOutput,
+        lw->visual, CWColormap | CWBackPixel | CWBorderPixel | CWOverrideRedirect | CWEventMask,
+        &a);
     take_no_input(dpy, w);
 
     XClassHint class_hint = {const_cast<char *>(name), const_cast<char *>(class_name)};

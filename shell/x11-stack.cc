@@ -16,8 +16,7 @@
 static void select_also(Display *dpy, Window w, long mask) {
     trap_x_errors(dpy, ANY_X_ERROR, [&] {
         XWindowAttributes xgwa;
-        if (XGetWindowAttributes(dpy, w, &xgwa))
-            XSelectInput(dpy, w, xgwa.your_event_mask | mask);
+        if (XGetWindowAttributes(dpy, w, &xgwa)) XSelectInput(dpy, w, xgwa.your_event_mask | mask);
     });
 }
 
@@ -66,8 +65,7 @@ static bool read_window(Stack *stack, Window w, StackedWindow *sw) {
         // one level down.
         Window root = 0, parent = 0, *kids = nullptr;
         unsigned int n = 0;
-        if (XQueryTree(stack->dpy, w, &root, &parent, &kids, &n))
-            children.assign(kids, kids + n);
+        if (XQueryTree(stack->dpy, w, &root, &parent, &kids, &n)) children.assign(kids, kids + n);
         if (kids) XFree(kids);
     });
     if (!there) return false;
@@ -201,9 +199,9 @@ static void note_stack(Stack *stack, const XEvent &event) {
         if (it == stack->windows.end()) return;
         StackedWindow sw = *it;
         stack->windows.erase(it);
-        stack->windows.insert(
-            event.xcirculate.place == PlaceOnTop ? stack->windows.end() : stack->windows.begin(),
-            sw);
+        stack->windows.insert(event.xcirculate.place == PlaceOnTop ? stack->windows.end()
+                                                                   : stack->windows.begin(),
+                              sw);
         break;
     }
     case ReparentNotify: {

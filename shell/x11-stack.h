@@ -12,8 +12,8 @@ struct StackedWindow {
     int x, y, width, height; // the outer rectangle, borders included
     bool mapped;
     bool input_only;
-    bool alpha;       // a 32-bit visual: seen through under a compositing manager
-    bool translucent; // _NET_WM_WINDOW_OPACITY below opaque, on it or on a window it holds
+    bool alpha;               // a 32-bit visual: seen through under a compositing manager
+    bool translucent;         // _NET_WM_WINDOW_OPACITY below opaque, on it or on a window it holds
     std::vector<Window> held; // its children that were the root's before (a frame's client)
 };
 

@@ -275,8 +275,9 @@ static Window make_own_window(Widget toplevel, Screen *screen, const std::string
     Window window = XtWindow(toplevel);
     // Before the map: a window manager reads WM_PROTOCOLS when it takes the window on, and one
     // that finds no WM_DELETE_WINDOW there (fluxbox) kills the client on a close request.
-    XChangeProperty(dpy, window, XA_WM_PROTOCOLS, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char *>(&XA_WM_DELETE_WINDOW), 1);
+    Atom delete_window = x11_atoms().wm_delete_window;
+    XChangeProperty(dpy, window, x11_atoms().wm_protocols, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(&delete_window), 1);
 
     XtPopup(toplevel, XtGrabNone);
     XtVaSetValues(toplevel, XtNtitle, banner.c_str(), nullptr);
@@ -323,8 +324,7 @@ int kalimo_x11_main(int argc, char **argv) {
     take_name_and_class(dpy);
     XSetErrorHandler(kalimo_ehandler);
     XSetIOErrorHandler(connection_lost);
-    XA_WM_PROTOCOLS = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    XA_WM_DELETE_WINDOW = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+    x11_intern_atoms(dpy);
 
     std::string banner = make_banner();
     if (argc > 1) usage(banner, argv[1]);
@@ -384,4 +384,3 @@ int kalimo_ehandler(Display *dpy, XErrorEvent *error) {
     fprintf(stderr, " (nonfatal.)\n");
     return 0;
 }
-

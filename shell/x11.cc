@@ -28,8 +28,6 @@
 #include "support/resources.h"
 #include "support/xtrap.h"
 
-Atom XA_WM_PROTOCOLS, XA_WM_DELETE_WINDOW;
-
 // The part of a window a scene draws in, in X coordinates (origin top left).
 struct Area {
     int x, y, width, height;
@@ -66,7 +64,17 @@ static struct {
     std::vector<std::string> outputs;
     std::vector<LayerWindow *> layers;
     std::vector<std::string> closed;
+    X11Atoms atoms;
 } x11;
+
+void x11_intern_atoms(Display *dpy) {
+    x11.atoms.wm_protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    x11.atoms.wm_delete_window = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+}
+
+const X11Atoms &x11_atoms(void) {
+    return x11.atoms;
+}
 
 static const Platform *x11_table(void);
 
@@ -145,7 +153,6 @@ static void read_3d_pixels(ModeContext *mi) {
     s->none3d = get_pixel_resource("none3d", "Color", s->display, cmap);
 }
 
-
 // The attributes and size of a new surface on the window.
 static X11Surface *new_surface(Display *dpy, Window window) {
     X11Surface *s = new X11Surface{};
@@ -165,7 +172,6 @@ void x11_adopt(ModeContext *mi, Display *dpy, Window window) {
     mi->density = 1;
     mi->mono = mono_p;
 }
-
 
 static void x11_start(ModeContext *base, bool writable_colors, bool uniform_colors,
                       bool smooth_colors, bool bright_colors) {
@@ -332,8 +338,9 @@ static std::vector<Monitor> monitors_now(void) {
             if (monitors[i].width <= 0 || monitors[i].height <= 0) continue;
             char *name = nullptr;
             trap_x_errors(dpy, ANY_X_ERROR, [&] { name = XGetAtomName(dpy, monitors[i].name); });
-            found.push_back({name ? name : "",
-                             {monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height}});
+            found.push_back(
+                {name ? name : "",
+                 {monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height}});
             if (name) XFree(name);
         }
         if (monitors) XRRFreeMonitors(monitors);
@@ -456,7 +463,8 @@ static void x11_drop(ModeContext *mi) {
     x11.scenes.erase(std::remove(x11.scenes.begin(), x11.scenes.end(), mi), x11.scenes.end());
     if (LayerWindow *l = layer_of_scene(mi)) {
         if (l->window)
-            trap_x_errors(x11.display, ANY_X_ERROR, [&] { XDestroyWindow(x11.display, l->window); });
+            trap_x_errors(x11.display, ANY_X_ERROR,
+                          [&] { XDestroyWindow(x11.display, l->window); });
         x11.layers.erase(std::remove(x11.layers.begin(), x11.layers.end(), l), x11.layers.end());
         delete l;
     }
@@ -490,8 +498,8 @@ static bool layer_event(const XEvent &event) {
     LayerWindow *l = layer_of_window(event.xany.window);
     if (!l) return false;
     if (event.type == ClientMessage) {
-        if (event.xclient.message_type == XA_WM_PROTOCOLS &&
-            Atom(event.xclient.data.l[0]) == XA_WM_DELETE_WINDOW)
+        if (event.xclient.message_type == x11.atoms.wm_protocols &&
+            Atom(event.xclient.data.l[0]) == x11.atoms.wm_delete_window)
             close_layer(l, false);
         return true;
     }
@@ -674,10 +682,10 @@ void kalimo_handle_event(Display *dpy, XEvent *event) {
         break;
     case ClientMessage: {
         const XClientMessageEvent &msg = event->xclient;
-        if (msg.message_type != XA_WM_PROTOCOLS) {
+        if (msg.message_type != x11.atoms.wm_protocols) {
             fprintf(stderr, "%s: unknown ClientMessage %s received!\n", progname,
                     atom_name(dpy, msg.message_type).c_str());
-        } else if (static_cast<Atom>(msg.data.l[0]) == XA_WM_DELETE_WINDOW) {
+        } else if (static_cast<Atom>(msg.data.l[0]) == x11.atoms.wm_delete_window) {
             exit(0);
         } else {
             fprintf(stderr, "%s: unknown ClientMessage %s[%s] received!\n", progname,

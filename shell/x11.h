@@ -26,8 +26,13 @@ struct X11Surface {
     GC gc;
 };
 
-// The atoms of the window manager's protocols, interned by the start-up.
-extern Atom XA_WM_PROTOCOLS, XA_WM_DELETE_WINDOW;
+// The atoms of the window manager's protocols, kept in the platform's record.
+struct X11Atoms {
+    Atom wm_protocols, wm_delete_window;
+};
+// Interns them on the display (the start-up does, before any window is made).
+void x11_intern_atoms(Display *dpy);
+const X11Atoms &x11_atoms(void);
 
 // The platform of the window the host shell made, adopted or found on the display.
 const Platform *x11_platform(Display *dpy, Window window);

@@ -114,13 +114,13 @@ bool moving_inside(Display *dpy, Window w) {
         [&] {
             Rect r = place_of(dpy, w);
             PixelCount a = count_pixels(dpy, w, 0, 0, r.width, r.height);
-            XImage *one = XGetImage(dpy, w, 0, 0, unsigned(r.width), unsigned(r.height), AllPlanes,
-                                    ZPixmap);
+            XImage *one =
+                XGetImage(dpy, w, 0, 0, unsigned(r.width), unsigned(r.height), AllPlanes, ZPixmap);
             usleep(300000);
-            XImage *two = XGetImage(dpy, w, 0, 0, unsigned(r.width), unsigned(r.height), AllPlanes,
-                                    ZPixmap);
-            bool changed = one && two &&
-                           memcmp(one->data, two->data, size_t(one->bytes_per_line) * r.height);
+            XImage *two =
+                XGetImage(dpy, w, 0, 0, unsigned(r.width), unsigned(r.height), AllPlanes, ZPixmap);
+            bool changed =
+                one && two && memcmp(one->data, two->data, size_t(one->bytes_per_line) * r.height);
             if (one) XDestroyImage(one);
             if (two) XDestroyImage(two);
             return a.lit >= 100 && changed;
@@ -174,8 +174,8 @@ Window map_window(Display *dpy, const Rect &r, WindowKind kind) {
         set_atoms(dpy, w, "_NET_WM_STATE", {"_NET_WM_STATE_FULLSCREEN"});
     if (kind == HALF_SEEN_FULLSCREEN) {
         unsigned long half = 0x80000000UL;
-        XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_WINDOW_OPACITY", False), XA_CARDINAL,
-                        32, PropModeReplace, reinterpret_cast<unsigned char *>(&half), 1);
+        XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_WINDOW_OPACITY", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<unsigned char *>(&half), 1);
     }
     XMapWindow(dpy, w);
     XSync(dpy, False);
@@ -230,8 +230,7 @@ TEST_P(LayerOnDesktop, BelowEveryWindowWithoutInputRestingWhileCovered) {
     auto program =
         start_program(PIPES_BIN, {"-layer", "background"}, stack.display, frames.environment());
     for (const XorgMonitor &m : monitors)
-        EXPECT_TRUE(moving(dpy, rect_of(m))) << m.name << ": no moving picture; "
-                                             << program->err();
+        EXPECT_TRUE(moving(dpy, rect_of(m))) << m.name << ": no moving picture; " << program->err();
 
     // Clicks and keys reach what was there before.
     for (size_t i = 0; i < monitors.size(); i++) {
@@ -324,8 +323,8 @@ TEST_P(LayerOnDesktop, BelowEveryWindowWithoutInputRestingWhileCovered) {
             bool given;
         };
         for (const SurfaceCase &c : {SurfaceCase{"own window", false}, {"-window-id", true}}) {
-            Window host = c.given ? map_window(dpy, {first.x + 20, first.y + 20, 320, 240}, DIALOG)
-                                  : 0;
+            Window host =
+                c.given ? map_window(dpy, {first.x + 20, first.y + 20, 320, 240}, DIALOG) : 0;
             std::vector<std::string> args = {"-geometry", "320x240"};
             if (c.given) args = {"-window-id", std::to_string(host)};
             FrameCounter counted;
@@ -370,8 +369,8 @@ TEST_P(LayerOnDesktop, BelowEveryWindowWithoutInputRestingWhileCovered) {
         {"DUMMY0,DUMMY1", {true, true}},
     };
     for (const OutputCase &c : output_cases) {
-        auto named = start_program(PIPES_BIN, {"-layer", "background", "-output", c.list},
-                                   stack.display);
+        auto named =
+            start_program(PIPES_BIN, {"-layer", "background", "-output", c.list}, stack.display);
         // A window on each monitor named, exactly over it, whose picture moves; none elsewhere.
         std::vector<Window> windows;
         size_t wanted = size_t(std::count(c.drawn.begin(), c.drawn.end(), true));
@@ -399,9 +398,8 @@ TEST_P(LayerOnDesktop, BelowEveryWindowWithoutInputRestingWhileCovered) {
         r = named->finish(10);
         EXPECT_EQ(r.err, "") << c.list;
     }
-    auto unknown =
-        start_program(PIPES_BIN, {"-layer", "background", "-output", "DUMMY0,HDMI-7"},
-                      stack.display);
+    auto unknown = start_program(PIPES_BIN, {"-layer", "background", "-output", "DUMMY0,HDMI-7"},
+                                 stack.display);
     r = unknown->finish(10);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "pipes: no output named \"HDMI-7\"; the outputs are: DUMMY0, DUMMY1.\n");
@@ -409,9 +407,8 @@ TEST_P(LayerOnDesktop, BelowEveryWindowWithoutInputRestingWhileCovered) {
     // Monitors that come and go: DUMMY1 off takes its window and scene with it, on again brings
     // them back; a program for DUMMY1 alone ("wall") waits for it meanwhile.
     auto every = start_program(PIPES_BIN, {"-layer", "background"}, stack.display);
-    auto waiting = start_program(PIPES_BIN, {"-name", "wall", "-layer", "background", "-output",
-                                             "DUMMY1"},
-                                 stack.display);
+    auto waiting = start_program(
+        PIPES_BIN, {"-name", "wall", "-layer", "background", "-output", "DUMMY1"}, stack.display);
     auto count_of = [&](const char *title) {
         std::vector<Window> windows;
         windows_titled(dpy, DefaultRootWindow(dpy), title, &windows);
@@ -420,10 +417,10 @@ TEST_P(LayerOnDesktop, BelowEveryWindowWithoutInputRestingWhileCovered) {
     EXPECT_TRUE(poll_until([&] { return count_of("pipes") == 2 && count_of("wall") == 1; }, 15));
     std::string err;
     const int root_width = monitors[0].width + monitors[1].width;
-    ASSERT_TRUE(stack.xorg->xrandr({"--output", "DUMMY1", "--off", "--fb",
-                                    std::to_string(root_width) + "x" +
-                                        std::to_string(monitors[0].height)},
-                                   &err))
+    ASSERT_TRUE(
+        stack.xorg->xrandr({"--output", "DUMMY1", "--off", "--fb",
+                            std::to_string(root_width) + "x" + std::to_string(monitors[0].height)},
+                           &err))
         << err;
     EXPECT_TRUE(poll_until([&] { return count_of("pipes") == 1 && count_of("wall") == 0; }, 15))
         << count_of("pipes") << " and " << count_of("wall") << " windows with DUMMY1 off";

@@ -17,8 +17,8 @@ TEST(LayerOutputs, TwoOfThreeWaylandOutputsByName) {
     ASSERT_EQ(sway.add_output("640x360"), "HEADLESS-2");
     ASSERT_EQ(sway.add_output("640x360"), "HEADLESS-3");
 
-    auto program = sway.start(sway.copy_of("pipes"), {"-layer", "background", "-db", "-cycles", "10",
-                                           "-output", "HEADLESS-1,HEADLESS-3"});
+    auto program = sway.start(sway.copy_of("pipes"), {"-layer", "background", "-db", "-cycles",
+                                                      "10", "-output", "HEADLESS-1,HEADLESS-3"});
     Image first, third;
     EXPECT_TRUE(poll_until(
         [&] {
@@ -38,7 +38,8 @@ TEST(LayerOutputs, TwoOfThreeWaylandOutputsByName) {
     EXPECT_TRUE(program->alive());
     EXPECT_EQ(program->err(), "");
 
-    auto refused = sway.start(sway.copy_of("pipes"), {"-layer", "top", "-output", "HEADLESS-3,HDMI-A-1"});
+    auto refused =
+        sway.start(sway.copy_of("pipes"), {"-layer", "top", "-output", "HEADLESS-3,HDMI-A-1"});
     RunResult r = refused->finish(10);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "pipes: no output named \"HDMI-A-1\"; the outputs are: HEADLESS-1, "

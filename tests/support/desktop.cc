@@ -283,15 +283,28 @@ AnyDesktop::AnyDesktop(DesktopKind which) : kind(which) {
                        kind == K::XORG_OPENBOX_PICOM;
     std::vector<std::string> needed;
     switch (kind) {
-    case K::OPENBOX: needed = {"openbox"}; break;
+    case K::OPENBOX:
+        needed = {"openbox"};
+        break;
     case K::OPENBOX_PICOM_XRENDER:
     case K::OPENBOX_PICOM_GLX:
-    case K::XORG_OPENBOX_PICOM: needed = {"openbox", "picom"}; break;
-    case K::MUTTER: needed = {"dbus-run-session", "mutter"}; break;
-    case K::XFWM4: needed = {"dbus-run-session", "xfwm4"}; break;
-    case K::FLUXBOX: needed = {"fluxbox"}; break;
-    case K::I3: needed = {"i3"}; break;
-    case K::NO_WM: break;
+    case K::XORG_OPENBOX_PICOM:
+        needed = {"openbox", "picom"};
+        break;
+    case K::MUTTER:
+        needed = {"dbus-run-session", "mutter"};
+        break;
+    case K::XFWM4:
+        needed = {"dbus-run-session", "xfwm4"};
+        break;
+    case K::FLUXBOX:
+        needed = {"fluxbox"};
+        break;
+    case K::I3:
+        needed = {"i3"};
+        break;
+    case K::NO_WM:
+        break;
     }
     if (!(kind == K::XORG_OPENBOX_PICOM ? start_xorg(needed) : start_server(needed))) return;
     switch (kind) {
@@ -308,11 +321,13 @@ AnyDesktop::AnyDesktop(DesktopKind which) : kind(which) {
         break;
     case K::XFWM4:
         // Its settings daemon (xfconfd) comes up on the session bus of its own.
-        wm = start_part({"dbus-run-session", "--", "xfwm4", "--compositor=on",
-                         "--sm-client-disable"},
-                        [&] { return wm_announced() && compositing(); }, {"NO_AT_BRIDGE=1"});
+        wm = start_part(
+            {"dbus-run-session", "--", "xfwm4", "--compositor=on", "--sm-client-disable"},
+            [&] { return wm_announced() && compositing(); }, {"NO_AT_BRIDGE=1"});
         break;
-    case K::FLUXBOX: wm = start_part({"fluxbox"}, [&] { return wm_announced(); }); break;
+    case K::FLUXBOX:
+        wm = start_part({"fluxbox"}, [&] { return wm_announced(); });
+        break;
     case K::I3: {
         std::string config = dir_ + "/i3.config";
         FILE *f = fopen(config.c_str(), "w");
@@ -326,7 +341,8 @@ AnyDesktop::AnyDesktop(DesktopKind which) : kind(which) {
                         [&] { return wm_announced() && root_has(dpy, "I3_SOCKET_PATH"); });
         break;
     }
-    case K::NO_WM: break;
+    case K::NO_WM:
+        break;
     }
     if (kind != K::NO_WM && !wm) return;
     if (picom) {

@@ -124,9 +124,9 @@ struct AnyDesktop : XvfbDesktop {
     explicit AnyDesktop(DesktopKind kind);
     ~AnyDesktop() override;
     DesktopKind kind;
-    bool composited = false;              // a compositing manager runs
-    std::vector<XorgMonitor> monitors;    // as RandR lists them once the stack is up
-    std::unique_ptr<Xorg> xorg;           // the two-head kind's server
+    bool composited = false;           // a compositing manager runs
+    std::vector<XorgMonitor> monitors; // as RandR lists them once the stack is up
+    std::unique_ptr<Xorg> xorg;        // the two-head kind's server
 
   private:
     bool start_xorg(const std::vector<std::string> &needed);
