@@ -1,4 +1,5 @@
-// Host shell without an X display: the start-up that the command line's "-layer" asks for.
+// Host shell: what the command line's "-layer" asks for, and the start-up without an X display
+// that it takes in a Wayland session.
 #include "shell/kalimo-wl.h"
 
 #include <cstdlib>
@@ -28,18 +29,7 @@ bool layer_requested(int argc, char **argv) {
     return false;
 }
 
-LayerRequest layer_startup(int argc, char **argv) {
-    std::vector<XrmOptionDescRec> table = toolkit_options(merged_options, merged_options_size);
-    std::vector<GivenOption> given = given_options(table, argc, argv);
-    static std::string name;
-    name = application_name(table, argc, argv).substr(0, PROGNAME_MAX); // cut for messages too
-    progname = name.c_str();
-    db =
-        resource_database_without_display(progname, progclass, table, merged_defaults, &argc, argv);
-    if (argc > 1) usage(make_banner(), argv[1]);
-
-    mono_p = get_boolean_resource("mono", "Boolean");
-
+LayerRequest layer_request(const std::vector<GivenOption> &given) {
     LayerRequest request = {-1, nullptr};
     char *layer = get_string_resource("layer", "Layer");
     for (int i = 0; i < int(std::size(layer_names)); i++)
@@ -54,6 +44,20 @@ LayerRequest layer_startup(int argc, char **argv) {
 
     request.output = get_string_resource("output", "Output");
     return request;
+}
+
+LayerRequest layer_startup(int argc, char **argv) {
+    std::vector<XrmOptionDescRec> table = toolkit_options(merged_options, merged_options_size);
+    std::vector<GivenOption> given = given_options(table, argc, argv);
+    static std::string name;
+    name = application_name(table, argc, argv).substr(0, PROGNAME_MAX); // cut for messages too
+    progname = name.c_str();
+    db =
+        resource_database_without_display(progname, progclass, table, merged_defaults, &argc, argv);
+    if (argc > 1) usage(make_banner(), argv[1]);
+
+    mono_p = get_boolean_resource("mono", "Boolean");
+    return layer_request(given);
 }
 
 int kalimo_wayland_main(int argc, char **argv) {

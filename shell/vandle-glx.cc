@@ -24,15 +24,8 @@
 
 typedef void (*CopySubBufferFn)(Display *, GLXDrawable, int, int, int, int);
 
-// What the scenes' contexts share: the window's back buffer, and GLX's entry points.
+// GLX's entry points, looked up once for every scene.
 static struct GlxState {
-    // The size of the back buffer of the scenes' window as the GL last made it, or -1 while it
-    // may have changed since (glx_copy_rect measures it again then): the GL takes a new size of
-    // the window at a swap, and may when a context is made current on it anew (as another
-    // scene's is), but not when the one current there is made current again; and at the size
-    // the window has at that moment, which may already differ from the size the program last
-    // heard of. A copy from outside the buffer would be an X error.
-    int back_width = -1, back_height = -1;
     CopySubBufferFn copy_sub_buffer;
     bool copy_looked_up;
 } glx;
@@ -42,15 +35,26 @@ struct GlxContext {
     GLContextHolder holder;
     GLXContext context;
     int can_copy; // GLX can copy a part of the back buffer; -1 until asked
+    // The size of the back buffer of the scene's window as the GL last made it, or -1 while it
+    // may have changed since (glx_copy_rect measures it again then): the GL takes a new size of
+    // the window at a swap, and may when a context is made current on it anew (as another
+    // scene's is, on the root that several monitors' scenes share), but not when the one current
+    // there is made current again; and at the size the window has at that moment, which may
+    // already differ from the size the program last heard of. A copy from outside the buffer
+    // would be an X error. A window of the scene's own (a layer's window on its monitor) keeps
+    // its buffer's size while other scenes draw elsewhere: it changes only at the scene's swaps
+    // and with the window's size (glx_surface_resized).
+    int back_width, back_height;
 };
 
 static GlxContext *glx_context_of(ModeContext *mi) {
     return reinterpret_cast<GlxContext *>(mi->gl);
 }
 
-// The back buffer may have a new size.
-static void forget_back_size(void) {
-    glx.back_width = glx.back_height = -1;
+// The scene's back buffer may have a new size.
+static void forget_back_size(ModeContext *mi) {
+    GlxContext *gl = glx_context_of(mi);
+    gl->back_width = gl->back_height = -1;
 }
 
 // A new context for the window's visual, current on the window.
@@ -95,7 +99,7 @@ static GLContextHolder *glx_create_context(ModeContext *mi) {
     gl->holder.driver = &glx_driver;
     gl->context = new_context(x11_surface(mi));
     gl->can_copy = -1;
-    forget_back_size();
+    gl->back_width = gl->back_height = -1;
     return &gl->holder;
 }
 
@@ -114,7 +118,7 @@ static void glx_make_current(ModeContext *mi) {
     GLXContext context = glx_context_of(mi)->context;
     bool anew = glXGetCurrentContext() != context || glXGetCurrentDrawable() != s->window;
     glXMakeCurrent(s->display, s->window, context);
-    if (anew) forget_back_size();
+    if (anew && mi->part_of_surface) forget_back_size(mi);
 }
 
 // The window has a new size, which the GL gives its buffers only at a swap (not when a context
@@ -123,7 +127,7 @@ static void glx_make_current(ModeContext *mi) {
 static void glx_surface_resized(ModeContext *mi) {
     X11Surface *s = x11_surface(mi);
     glXSwapBuffers(s->display, s->window);
-    forget_back_size();
+    forget_back_size(mi);
 }
 
 static void glx_copy_rect(ModeContext *mi, int x, int y, int width, int height);
@@ -138,7 +142,7 @@ static void glx_swap(ModeContext *mi) {
         return;
     }
     glXSwapBuffers(s->display, s->window);
-    forget_back_size();
+    forget_back_size(mi);
 }
 
 // Whether the GLX of the window's screen names the extension.
@@ -248,7 +252,7 @@ static int back_buffer_reach(bool column) {
     return n;
 }
 
-static void measure_back_buffer(void) {
+static void measure_back_buffer(GlxContext *gl) {
     GLint read_buffer = GL_BACK;
     glGetIntegerv(GL_READ_BUFFER, &read_buffer);
     glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
@@ -257,8 +261,8 @@ static void measure_back_buffer(void) {
     glPixelStorei(GL_PACK_SKIP_ROWS, 0);
     glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
     glReadBuffer(GL_BACK);
-    glx.back_width = back_buffer_reach(false);
-    glx.back_height = back_buffer_reach(true);
+    gl->back_width = back_buffer_reach(false);
+    gl->back_height = back_buffer_reach(true);
     glReadBuffer(GLenum(read_buffer));
     glPopClientAttrib();
 }
@@ -266,10 +270,11 @@ static void measure_back_buffer(void) {
 // Copies the part of the rectangle (in the window's GL coordinates) that lies in the back buffer.
 static void glx_copy_rect(ModeContext *mi, int x, int y, int width, int height) {
     X11Surface *s = x11_surface(mi);
-    if (glx.back_width < 0) measure_back_buffer();
+    GlxContext *gl = glx_context_of(mi);
+    if (gl->back_width < 0) measure_back_buffer(gl);
     int x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
-    int x1 = x + width > glx.back_width ? glx.back_width : x + width;
-    int y1 = y + height > glx.back_height ? glx.back_height : y + height;
+    int x1 = x + width > gl->back_width ? gl->back_width : x + width;
+    int y1 = y + height > gl->back_height ? gl->back_height : y + height;
     if (x1 > x0 && y1 > y0) copy_sub_buffer()(s->display, s->window, x0, y0, x1 - x0, y1 - y0);
 }
 

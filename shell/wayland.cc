@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/output-names.h"
 #include "shell/vandle-egl.h"
 #include "shell/vandle-gl.h"
 #include "support/clock.h"
@@ -55,7 +56,7 @@ static struct WaylandState {
     std::vector<std::unique_ptr<Output>> outputs;
 
     uint32_t chosen_layer;
-    std::string wanted_output; // empty: every output
+    std::vector<std::string> wanted_outputs; // empty: every output
     // The surfaces made, and whether one was closed by the compositor while its output stayed.
     std::vector<WaylandSurface *> surfaces;
     bool closed_for_good;
@@ -194,10 +195,10 @@ static std::string connection_place(void) {
 }
 
 static std::string output_names(void) {
-    std::string names;
+    std::vector<std::string> names;
     for (const auto &output : wl.outputs)
-        names += (names.empty() ? "" : ", ") + (output->name.empty() ? "(unnamed)" : output->name);
-    return names.empty() ? "none" : names;
+        names.push_back(output->name);
+    return output_list_text(names);
 }
 
 void wayland_open(int layer, const char *output_name) {
@@ -213,13 +214,14 @@ void wayland_open(int layer, const char *output_name) {
     if (!wl.layer_shell)
         die(1, "the Wayland compositor offers no layer shell (zwlr_layer_shell_v1).");
     wl.chosen_layer = uint32_t(layer);
-    if (!output_name) return;
-    wl.wanted_output = output_name;
-    bool found = false;
+    wl.wanted_outputs = output_names_listed(output_name);
+    std::vector<std::string> there;
     for (const auto &output : wl.outputs)
-        found = found || output->name == output_name;
-    if (!found)
-        die(1, "no output named \"%s\"; the outputs are: %s.", output_name, output_names().c_str());
+        there.push_back(output->name);
+    std::string missing = output_missing(wl.wanted_outputs, there);
+    if (!missing.empty())
+        die(1, "no output named \"%s\"; the outputs are: %s.", missing.c_str(),
+            output_names().c_str());
 }
 
 struct wl_display *wayland_display(void) {
@@ -355,7 +357,7 @@ void wayland_show_buffer(WaylandSurface *s, WaylandBuffer *b, BufferRect damage)
 // without a buffer, so that the compositor answers with its first configure.
 static void cover(Output *output) {
     if (output->surface || !output->done) return;
-    if (!wl.wanted_output.empty() && output->name != wl.wanted_output) return;
+    if (!output_wanted(wl.wanted_outputs, output->name)) return;
     WaylandSurface *s = new WaylandSurface{};
     s->output = output;
     output->surface = s;

@@ -68,10 +68,10 @@ struct WaylandSurface {
 
 // Connects to the compositor (WAYLAND_SOCKET, else WAYLAND_DISPLAY, as wl_display_connect takes
 // them) and takes its globals. The scenes will draw on surfaces of that layer (0 background,
-// 1 bottom, 2 top, 3 overlay): on the output named output_name, or on every output when it is
-// null. Without a compositor, a layer shell, or an output of that name, it ends the program with
-// one line and status 1.
-void wayland_open(int layer, const char *output_name);
+// 1 bottom, 2 top, 3 overlay): on the outputs that output_list names (comma-separated), or on
+// every output when it is null. Without a compositor, a layer shell, or an output of one of those
+// names, it ends the program with one line and status 1.
+void wayland_open(int layer, const char *output_list);
 // The platform of that connection: a layer surface on each output (or on the one named, whenever
 // it is there), a scene for each, sized by the compositor's configure events and the output's
 // scale, whose frames are paced by its own frame callbacks. An output that comes gets its

@@ -1,28 +1,80 @@
-// The X11 window system under the run loop: the window a scene draws in, its colours, waits and
+// The X11 window system under the run loop: the windows scenes draw in, their colours, waits and
 // events.
 #include "shell/x11.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
 #include <poll.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
-#include "shell/kalimo.h"
+#include "shell/output-names.h"
 #include "shell/vandle-gl.h"
 #include "shell/vandle-glx.h"
 #include "shell/x11-hidden.h"
+#include "shell/x11-layer.h"
+#include "shell/x11-stack.h"
 #include "support/clock.h"
 #include "support/colors.h"
 #include "support/fatal.h"
 #include "support/resources.h"
+#include "support/xtrap.h"
 
-// The one window of this process, as the host shell handed it over.
-static Display *given_display;
-static Window given_window;
+// The part of a window a scene draws in, in X coordinates (origin top left).
+struct Area {
+    int x, y, width, height;
+    bool operator==(const Area &o) const {
+        return x == o.x && y == o.y && width == o.width && height == o.height;
+    }
+};
+
+// A window of the layer on one monitor, and its scene.
+struct LayerWindow {
+    std::string monitor; // the monitor's RandR name
+    Area area;
+    Window window;
+    ModeContext *mi;
+    Visibility seen;
+};
+
+// Everything the X11 platform keeps while it runs.
+static struct {
+    // The window the host shell handed over: its own window, the one of "-window-id", the root;
+    // for a layer, the unmapped model of the layer windows' visual and colour map.
+    Display *display;
+    Window window;
+    X11Surface common; // its colours and GC, which the scenes share
+    std::vector<ModeContext *> scenes;
+    bool randr_followed; // the root's monitors, from RandR 1.5
+    int randr_event_base;
+    Visibility seen; // whether the handed-over window can be seen
+    Stack stack;     // the root's children, for what covers the windows drawn in
+    // With a layer: how its windows are made, the monitors it draws on (none named: all), a
+    // window on each, and the monitors whose window the window manager closed.
+    bool layered;
+    LayerWindows layer;
+    std::vector<std::string> outputs;
+    std::vector<LayerWindow *> layers;
+    std::vector<std::string> closed;
+    X11Atoms atoms;
+} x11;
+
+void x11_intern_atoms(Display *dpy) {
+    x11.atoms.wm_protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    x11.atoms.wm_delete_window = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+}
+
+const X11Atoms &x11_atoms(void) {
+    return x11.atoms;
+}
 
 static const Platform *x11_table(void);
 
@@ -101,11 +153,6 @@ static void read_3d_pixels(ModeContext *mi) {
     s->none3d = get_pixel_resource("none3d", "Color", s->display, cmap);
 }
 
-// The window's own record: its colours and GC, which its scenes share.
-static X11Surface window_record;
-// The scenes drawn in it.
-static std::vector<ModeContext *> scenes;
-
 // The attributes and size of a new surface on the window.
 static X11Surface *new_surface(Display *dpy, Window window) {
     X11Surface *s = new X11Surface{};
@@ -128,7 +175,7 @@ void x11_adopt(ModeContext *mi, Display *dpy, Window window) {
 
 static void x11_start(ModeContext *base, bool writable_colors, bool uniform_colors,
                       bool smooth_colors, bool bright_colors) {
-    X11Surface *s = new_surface(given_display, given_window);
+    X11Surface *s = new_surface(x11.display, x11.window);
     base->surface = s;
     base->mono = mono_p;
 
@@ -142,38 +189,33 @@ static void x11_start(ModeContext *base, bool writable_colors, bool uniform_colo
     s->gc = XCreateGC(s->display, s->window, GCForeground | GCBackground, &gcv);
 
     vandle_read_common_resources(base, read_3d_pixels);
-    window_record = *s;
+    x11.common = *s;
     delete s;
     base->surface = nullptr;
-    XClearWindow(window_record.display, window_record.window);
-    // A window whose mapping this client follows may be handed over before it is shown; the
-    // root and a virtual root, whose mapping nobody here hears of, are always drawn.
-    follow_visibility(window_record.display, window_record.window);
-}
-
-// The part of the window a scene draws in, in X coordinates (origin top left).
-struct Area {
-    int x, y, width, height;
-    bool operator==(const Area &o) const {
-        return x == o.x && y == o.y && width == o.width && height == o.height;
+    Display *dpy = x11.common.display;
+    if (!x11.layered) {
+        XClearWindow(dpy, x11.common.window);
+        // A window whose mapping this client follows may be handed over before it is shown; the
+        // root and a virtual root, whose mapping nobody here hears of, are always drawn.
+        follow_visibility(&x11.seen, dpy, x11.common.window);
     }
-};
-
-static bool randr_followed; // the root's monitors, from RandR 1.5
-static int randr_event_base;
+    // What covers the windows drawn in; the root and a virtual root are never covered.
+    if (x11.layered || x11.seen.followed)
+        follow_stack(&x11.stack, DisplayString(dpy),
+                     RootWindowOfScreen(x11.common.attributes.screen));
+}
 
 // The areas there are now: the whole window, or on the root, each monitor that RandR 1.5 lists
 // when they do not cover it as one.
 static std::vector<Area> areas_now(void) {
     XWindowAttributes now;
-    XGetWindowAttributes(window_record.display, window_record.window, &now);
-    window_record.attributes.width = now.width;
-    window_record.attributes.height = now.height;
+    XGetWindowAttributes(x11.common.display, x11.common.window, &now);
+    x11.common.attributes.width = now.width;
+    x11.common.attributes.height = now.height;
     std::vector<Area> whole = {{0, 0, now.width, now.height}};
-    if (!randr_followed) return whole;
+    if (!x11.randr_followed) return whole;
     int n = 0;
-    XRRMonitorInfo *monitors =
-        XRRGetMonitors(window_record.display, window_record.window, True, &n);
+    XRRMonitorInfo *monitors = XRRGetMonitors(x11.common.display, x11.common.window, True, &n);
     std::vector<Area> areas;
     for (int i = 0; i < n; i++)
         if (monitors[i].width > 0 && monitors[i].height > 0)
@@ -187,22 +229,23 @@ static std::vector<Area> areas_now(void) {
 static void place(ModeContext *mi, const Area &area) {
     X11Surface *s = x11_surface(mi);
     s->x = area.x, s->y = area.y;
-    s->attributes.width = window_record.attributes.width;
-    s->attributes.height = window_record.attributes.height;
+    s->attributes.width = x11.common.attributes.width;
+    s->attributes.height = x11.common.attributes.height;
     mi->part_of_surface = !(area.x == 0 && area.y == 0 && area.width == s->attributes.width &&
                             area.height == s->attributes.height);
     mi->origin_x = area.x;
-    mi->origin_y = window_record.attributes.height - area.y - area.height;
+    mi->origin_y = x11.common.attributes.height - area.y - area.height;
 }
 
 // The scene's init places its viewport: it has its origin before it starts.
 static void add_scene(const Area &area) {
-    X11Surface *s = new X11Surface(window_record);
+    X11Surface *s = new X11Surface(x11.common);
+    s->seen = &x11.seen;
     s->x = area.x, s->y = area.y;
     bool whole = area.x == 0 && area.y == 0 && area.width == s->attributes.width &&
                  area.height == s->attributes.height;
-    int origin[2] = {area.x, window_record.attributes.height - area.y - area.height};
-    scenes.push_back(vandle_add_scene(s, area.width, area.height, 1, whole ? nullptr : origin));
+    int origin[2] = {area.x, x11.common.attributes.height - area.y - area.height};
+    x11.scenes.push_back(vandle_add_scene(s, area.width, area.height, 1, whole ? nullptr : origin));
 }
 
 // The area of a scene, as it was last placed.
@@ -214,14 +257,14 @@ static Area area_of(ModeContext *mi) {
 // The scenes follow the areas: one that keeps its area stays as it is; one whose area's corner
 // stays takes its new size; the others go, and each new area gets a scene.
 static void follow_areas(void) {
-    const int width = window_record.attributes.width, height = window_record.attributes.height;
+    const int width = x11.common.attributes.width, height = x11.common.attributes.height;
     std::vector<Area> areas = areas_now();
-    if (!scenes.empty() &&
-        (window_record.attributes.width != width || window_record.attributes.height != height)) {
-        vandle_surface_resized(scenes[0]);
+    if (!x11.scenes.empty() &&
+        (x11.common.attributes.width != width || x11.common.attributes.height != height)) {
+        vandle_surface_resized(x11.scenes[0]);
     }
     std::vector<ModeContext *> left;
-    for (ModeContext *mi : scenes) {
+    for (ModeContext *mi : x11.scenes) {
         auto same = std::find(areas.begin(), areas.end(), area_of(mi));
         if (same != areas.end()) {
             Area area = *same;
@@ -262,17 +305,146 @@ static void follow_areas(void) {
         add_scene(area);
 }
 
-// A scene over the whole window; on the root, one for each monitor, following RandR.
-static void x11_open(void) {
-    Display *dpy = window_record.display;
+// Selects RandR's notify events on the root when it offers RandR 1.5's monitors.
+static void follow_randr(Window root) {
+    Display *dpy = x11.display;
     int error_base = 0, major = 0, minor = 0;
-    if (window_record.on_root && XRRQueryExtension(dpy, &randr_event_base, &error_base) &&
+    if (XRRQueryExtension(dpy, &x11.randr_event_base, &error_base) &&
         XRRQueryVersion(dpy, &major, &minor) && (major > 1 || (major == 1 && minor >= 5))) {
-        randr_followed = true;
-        XRRSelectInput(dpy, window_record.window,
+        x11.randr_followed = true;
+        XRRSelectInput(dpy, root,
                        RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask |
                            RROutputChangeNotifyMask);
     }
+}
+
+// ---- Layer windows ----
+
+// A monitor as the layer sees it: its name and place on the root.
+struct Monitor {
+    std::string name;
+    Area area;
+};
+
+// The monitors there are now: those RandR 1.5 lists, else the whole root as "screen".
+static std::vector<Monitor> monitors_now(void) {
+    Display *dpy = x11.display;
+    Window root = x11.layer.root;
+    std::vector<Monitor> found;
+    if (x11.randr_followed) {
+        int n = 0;
+        XRRMonitorInfo *monitors = XRRGetMonitors(dpy, root, True, &n);
+        for (int i = 0; i < n; i++) {
+            if (monitors[i].width <= 0 || monitors[i].height <= 0) continue;
+            char *name = nullptr;
+            trap_x_errors(dpy, ANY_X_ERROR, [&] { name = XGetAtomName(dpy, monitors[i].name); });
+            found.push_back(
+                {name ? name : "",
+                 {monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height}});
+            if (name) XFree(name);
+        }
+        if (monitors) XRRFreeMonitors(monitors);
+    }
+    if (found.empty()) {
+        XWindowAttributes xgwa;
+        XGetWindowAttributes(dpy, root, &xgwa);
+        found.push_back({"screen", {0, 0, xgwa.width, xgwa.height}});
+    }
+    return found;
+}
+
+static LayerWindow *layer_of_window(Window w) {
+    for (LayerWindow *l : x11.layers)
+        if (l->window == w) return l;
+    return nullptr;
+}
+
+static LayerWindow *layer_of_scene(ModeContext *mi) {
+    for (LayerWindow *l : x11.layers)
+        if (l->mi == mi) return l;
+    return nullptr;
+}
+
+static std::vector<Window> layer_windows(void) {
+    std::vector<Window> windows;
+    for (LayerWindow *l : x11.layers)
+        windows.push_back(l->window);
+    return windows;
+}
+
+// A window of the layer on the monitor, with its scene.
+static void open_layer(const Monitor &m) {
+    LayerWindow *l = new LayerWindow{};
+    l->monitor = m.name;
+    l->area = m.area;
+    l->window = layer_window_make(&x11.layer, m.area.x, m.area.y, m.area.width, m.area.height,
+                                  progname, progclass);
+    x11.layers.push_back(l);
+    follow_visibility(&l->seen, x11.display, l->window);
+    X11Surface *s = new X11Surface(x11.common);
+    s->window = l->window;
+    XGetWindowAttributes(x11.display, l->window, &s->attributes);
+    s->on_root = false;
+    s->seen = &l->seen;
+    l->mi = vandle_add_scene(s, m.area.width, m.area.height, 1);
+    x11.scenes.push_back(l->mi);
+}
+
+// The layer follows the monitors: a window on each wanted one that is there (unless the window
+// manager closed it), at its place; a monitor that goes takes its window and scene with it.
+static void follow_monitors(void) {
+    std::vector<Monitor> monitors = monitors_now();
+    for (LayerWindow *l : std::vector<LayerWindow *>(x11.layers)) {
+        if (!l->mi || l->mi->removed) continue;
+        auto m = std::find_if(monitors.begin(), monitors.end(),
+                              [&](const Monitor &mon) { return mon.name == l->monitor; });
+        if (m == monitors.end()) {
+            vandle_remove_scene(l->mi);
+            continue;
+        }
+        if (m->area == l->area) continue;
+        l->area = m->area;
+        layer_window_place(&x11.layer, l->window, l->area.x, l->area.y, l->area.width,
+                           l->area.height);
+    }
+    // A closed monitor that has gone may be drawn on again when it comes back.
+    x11.closed.erase(std::remove_if(x11.closed.begin(), x11.closed.end(),
+                                    [&](const std::string &name) {
+                                        return std::none_of(
+                                            monitors.begin(), monitors.end(),
+                                            [&](const Monitor &m) { return m.name == name; });
+                                    }),
+                     x11.closed.end());
+    for (const Monitor &m : monitors) {
+        if (!output_wanted(x11.outputs, m.name)) continue;
+        if (std::find(x11.closed.begin(), x11.closed.end(), m.name) != x11.closed.end()) continue;
+        bool open = std::any_of(x11.layers.begin(), x11.layers.end(), [&](LayerWindow *l) {
+            return l->mi && !l->mi->removed && l->monitor == m.name;
+        });
+        if (!open) open_layer(m);
+    }
+}
+
+// The window manager closed the layer's window on a monitor, or it was destroyed: its scene
+// ends; with none left open, the program.
+static void close_layer(LayerWindow *l, bool destroyed) {
+    if (!l->mi || l->mi->removed) return;
+    x11.closed.push_back(l->monitor);
+    if (destroyed) l->window = None;
+    // Let go of after the frame in hand, when it is one: the drop destroys the window.
+    vandle_remove_scene(l->mi);
+    if (std::all_of(x11.layers.begin(), x11.layers.end(),
+                    [](LayerWindow *o) { return !o->mi || o->mi->removed; }))
+        exit(0);
+}
+
+// ---- The platform ----
+
+// A scene over the whole window; on the root, one for each monitor, following RandR; with a
+// layer, a window on each monitor.
+static void x11_open(void) {
+    if (x11.layered) return follow_monitors();
+    if (x11.common.on_root) follow_randr(x11.common.window);
     for (const Area &area : areas_now())
         add_scene(area);
 }
@@ -288,15 +460,22 @@ static void x11_started(ModeContext *mi) {
 }
 
 static void x11_drop(ModeContext *mi) {
-    scenes.erase(std::remove(scenes.begin(), scenes.end(), mi), scenes.end());
+    x11.scenes.erase(std::remove(x11.scenes.begin(), x11.scenes.end(), mi), x11.scenes.end());
+    if (LayerWindow *l = layer_of_scene(mi)) {
+        if (l->window)
+            trap_x_errors(x11.display, ANY_X_ERROR,
+                          [&] { XDestroyWindow(x11.display, l->window); });
+        x11.layers.erase(std::remove(x11.layers.begin(), x11.layers.end(), l), x11.layers.end());
+        delete l;
+    }
     delete x11_surface(mi);
 }
 
-// The part of an exposed rectangle of the window that lies in each scene's area, shown again
-// from its back buffer.
+// The part of an exposed rectangle of a window that lies in each of its scenes' areas, shown
+// again from its back buffer.
 static void show_exposed(const XExposeEvent &exposed) {
-    for (ModeContext *mi : std::vector<ModeContext *>(scenes)) {
-        if (!mi->picture_in_back) continue;
+    for (ModeContext *mi : std::vector<ModeContext *>(x11.scenes)) {
+        if (!mi->picture_in_back || x11_surface(mi)->window != exposed.window) continue;
         Area a = area_of(mi);
         int x0 = std::max(exposed.x, a.x), y0 = std::max(exposed.y, a.y);
         int x1 = std::min(exposed.x + exposed.width, a.x + a.width);
@@ -307,43 +486,90 @@ static void show_exposed(const XExposeEvent &exposed) {
     }
 }
 
+// The scene that has the window to itself, or null.
+static ModeContext *whole_scene_of(Window w) {
+    for (ModeContext *mi : x11.scenes)
+        if (x11_surface(mi)->window == w && !mi->part_of_surface) return mi;
+    return nullptr;
+}
+
+// What a layer window hears of: the window manager's close request, its loss, its frame.
+static bool layer_event(const XEvent &event) {
+    LayerWindow *l = layer_of_window(event.xany.window);
+    if (!l) return false;
+    if (event.type == ClientMessage) {
+        if (event.xclient.message_type == x11.atoms.wm_protocols &&
+            Atom(event.xclient.data.l[0]) == x11.atoms.wm_delete_window)
+            close_layer(l, false);
+        return true;
+    }
+    if (event.type == DestroyNotify && event.xdestroywindow.window == l->window) {
+        close_layer(l, true);
+        return true;
+    }
+    if (event.type == ReparentNotify && event.xreparent.window == l->window)
+        layer_window_framed(&x11.layer, l->window);
+    return false;
+}
+
 static void handle_events(void) {
-    Display *dpy = window_record.display;
+    Display *dpy = x11.common.display;
+    unsigned long stack_changes = x11.stack.changes;
     while (XPending(dpy)) {
         XEvent event;
         XNextEvent(dpy, &event);
-        note_visibility(event);
-        ModeContext *whole =
-            scenes.size() == 1 && !scenes[0]->part_of_surface ? scenes[0] : nullptr;
-        if (randr_followed && (event.type == randr_event_base + RRScreenChangeNotify ||
-                               event.type == randr_event_base + RRNotify)) {
+        note_visibility(&x11.seen, event);
+        for (LayerWindow *l : x11.layers)
+            note_visibility(&l->seen, event);
+        if (x11.layered && layer_event(event)) continue;
+        if (x11.randr_followed && (event.type == x11.randr_event_base + RRScreenChangeNotify ||
+                                   event.type == x11.randr_event_base + RRNotify)) {
             XRRUpdateConfiguration(&event);
-            follow_areas();
-        } else if (event.xany.type == Expose && event.xany.window == window_record.window) {
+            if (x11.layered)
+                follow_monitors();
+            else
+                follow_areas();
+        } else if (event.xany.type == Expose) {
             show_exposed(event.xexpose);
-        } else if (whole && whole->reshape_fn && event.xany.type == ConfigureNotify) {
+        } else if (event.xany.type == ConfigureNotify) {
+            ModeContext *whole = whole_scene_of(event.xconfigure.window);
+            if (!whole || !whole->reshape_fn || event.xconfigure.event != event.xconfigure.window)
+                continue;
             X11Surface *s = x11_surface(whole);
+            int width = s->attributes.width, height = s->attributes.height;
             XGetWindowAttributes(s->display, s->window, &s->attributes);
+            // A layer's window draws with a context of its own, whose buffers the GL sizes anew
+            // at its next swap.
+            if (x11.layered && (s->attributes.width != width || s->attributes.height != height))
+                vandle_surface_resized(whole);
             vandle_resized(whole, s->attributes.width, s->attributes.height);
         } else {
             kalimo_handle_event(dpy, &event);
         }
     }
+    read_stack_events(&x11.stack);
+    if (x11.layered && x11.stack.changes != stack_changes)
+        layer_windows_keep_in_place(&x11.layer, &x11.stack, layer_windows());
 }
 
 // Blocks until the connection has something to read, or until the monotonic clock reaches
-// deadline_ns (never, when it is negative). Call it only with Xlib's queue empty: an event
-// already read off the connection would not wake it.
+// deadline_ns (never, when it is negative). Returns at once while Xlib holds events already read
+// off either connection (a round trip after the last handle_events, judging whether a window is
+// covered, may have read some): they would not wake it.
 static void wait_for_connection(Display *dpy, long long deadline_ns) {
-    struct pollfd connection = {ConnectionNumber(dpy), POLLIN, 0};
+    // The stack's connection too, when it follows the root's children.
+    struct pollfd connections[2] = {{ConnectionNumber(dpy), POLLIN, 0},
+                                    {stack_connection(&x11.stack), POLLIN, 0}};
+    nfds_t n = connections[1].fd >= 0 ? 2 : 1;
+    if (QLength(dpy) > 0 || (n == 2 && QLength(x11.stack.dpy) > 0)) return;
     if (deadline_ns < 0) {
-        poll(&connection, 1, -1);
+        poll(connections, n, -1);
         return;
     }
     long long left = deadline_ns - monotonic_ns();
     if (left <= 0) return;
     struct timespec timeout = {time_t(left / 1000000000), long(left % 1000000000)};
-    ppoll(&connection, 1, &timeout, nullptr);
+    ppoll(connections, n, &timeout, nullptr);
 }
 
 static void x11_wait(unsigned long usecs) {
@@ -351,54 +577,124 @@ static void x11_wait(unsigned long usecs) {
     for (;;) {
         handle_events();
         if (monotonic_ns() >= deadline) return;
-        wait_for_connection(window_record.display, deadline);
+        wait_for_connection(x11.common.display, deadline);
     }
 }
 
-// Handles events until the drawing window can be seen.
+// A scene may draw while its window can be seen: not hidden by any sign, and not covered by the
+// opaque windows above it.
+static bool x11_ready(ModeContext *mi) {
+    X11Surface *s = x11_surface(mi);
+    return !s->seen || !window_hidden_p(s->seen, &x11.stack);
+}
+
+static bool some_scene_ready(void) {
+    return std::any_of(x11.scenes.begin(), x11.scenes.end(), x11_ready);
+}
+
+// Handles events until some scene's window can be seen.
 static void x11_wait_frame(void) {
-    if (!window_hidden_p()) return;
+    if (some_scene_ready()) return;
     for (;;) {
         handle_events();
-        if (!window_hidden_p()) return;
-        wait_for_connection(window_record.display, -1);
+        if (some_scene_ready()) return;
+        wait_for_connection(x11.common.display, -1);
     }
-}
-
-static bool x11_ready(ModeContext *) {
-    return true;
 }
 
 static void x11_flush(void) {
-    XSync(window_record.display, False);
+    XSync(x11.common.display, False);
 }
 
-// clang-format off
-static const Platform x11 = {
-    &glx_driver,
-    x11_start,
-    x11_open,
-    x11_started,
-    x11_wait_frame,
-    x11_ready,
-    x11_wait,
-    x11_flush,
-    handle_events,
-    x11_drop,
+static const Platform x11_functions = {
+    .gl = &glx_driver,
+    .start = x11_start,
+    .open = x11_open,
+    .started = x11_started,
+    .wait_frame = x11_wait_frame,
+    .ready = x11_ready,
+    .wait = x11_wait,
+    .flush = x11_flush,
+    .handle_events = handle_events,
+    .drop = x11_drop,
 };
-// clang-format on
 
 static const Platform *x11_table(void) {
-    return &x11;
+    return &x11_functions;
 }
 
 const Platform *x11_platform(Display *dpy, Window window) {
-    given_display = dpy;
-    given_window = window;
-    return &x11;
+    x11.display = dpy;
+    x11.window = window;
+    return &x11_functions;
+}
+
+const Platform *x11_layer_platform(Display *dpy, Window model, int layer, const char *output_list) {
+    x11.display = dpy;
+    x11.window = model;
+    x11.layered = true;
+    x11.outputs = output_names_listed(output_list);
+    XWindowAttributes xgwa;
+    XGetWindowAttributes(dpy, model, &xgwa);
+    layer_windows_choose(&x11.layer, dpy, model, layer,
+                         get_pixel_resource("background", "Background", dpy, xgwa.colormap));
+    // Unknown names end the program before anything is drawn.
+    follow_randr(x11.layer.root);
+    std::vector<std::string> names;
+    for (const Monitor &m : monitors_now())
+        names.push_back(m.name);
+    std::string missing = output_missing(x11.outputs, names);
+    if (!missing.empty())
+        die(1, "no output named \"%s\"; the outputs are: %s.", missing.c_str(),
+            output_list_text(names).c_str());
+    return &x11_functions;
 }
 
 void x11_given_window(Display **dpy, Window *window) {
-    *dpy = given_display;
-    *window = given_window;
+    *dpy = x11.display;
+    *window = x11.window;
+}
+
+// ---- Events that no scene's window takes in itself ----
+
+// The atom's name for a message; an atom the server does not know reads as "(null)".
+static std::string atom_name(Display *dpy, Atom atom) {
+    char *name = nullptr;
+    trap_x_errors(dpy, ANY_X_ERROR, [&] { name = XGetAtomName(dpy, atom); });
+    std::string result = name ? name : "(null)";
+    if (name) XFree(name);
+    return result;
+}
+
+void kalimo_handle_event(Display *dpy, XEvent *event) {
+    switch (event->xany.type) {
+    case KeyPress: {
+        KeySym keysym = 0;
+        char c = 0;
+        XLookupString(&event->xkey, &c, 1, &keysym, nullptr);
+        if (c == 'q' || c == 'Q' || c == 3 || c == 27) exit(0);
+        if (keysym >= XK_Shift_L && keysym <= XK_Hyper_R) break;
+        XBell(dpy, 0);
+        break;
+    }
+    case ButtonPress:
+        XBell(dpy, 0);
+        break;
+    case ClientMessage: {
+        const XClientMessageEvent &msg = event->xclient;
+        if (msg.message_type != x11.atoms.wm_protocols) {
+            fprintf(stderr, "%s: unknown ClientMessage %s received!\n", progname,
+                    atom_name(dpy, msg.message_type).c_str());
+        } else if (static_cast<Atom>(msg.data.l[0]) == x11.atoms.wm_delete_window) {
+            exit(0);
+        } else {
+            fprintf(stderr, "%s: unknown ClientMessage %s[%s] received!\n", progname,
+                    atom_name(dpy, msg.message_type).c_str(),
+                    atom_name(dpy, static_cast<Atom>(msg.data.l[0])).c_str());
+        }
+        break;
+    }
+    default:
+        break;
+    }
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "shell/kalimo.h"
+#include "shell/x11-start.h"
 #include "shell/vandle.h"
 #include "shell/x11.h"
 #include "support/resources.h"
@@ -65,8 +66,7 @@ static RunResult run_loop(const LoopRun &run, double timeout_s = 30) {
             Display *dpy = open_test_display("drivertest", server.display);
             db = XrmGetStringDatabase(run.resources.c_str());
             XrmSetDatabase(dpy, db);
-            XA_WM_PROTOCOLS = XInternAtom(dpy, "WM_PROTOCOLS", False);
-            XA_WM_DELETE_WINDOW = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+            x11_intern_atoms(dpy);
             mono_p = run.mono;
             Window window = make_window(dpy, run.full_colormap);
             vandle_kalimo(x11_platform(dpy, window), false, false, false, false, run.init_fn,
@@ -77,7 +77,7 @@ static RunResult run_loop(const LoopRun &run, double timeout_s = 30) {
 
 static void send_protocol_message(ModeContext *mi, const char *atom_name) {
     X11Surface *x = x11_surface(mi);
-    XEvent event = client_message(x->display, x->window, XA_WM_PROTOCOLS,
+    XEvent event = client_message(x->display, x->window, x11_atoms().wm_protocols,
                                   XInternAtom(x->display, atom_name, False));
     XSendEvent(x->display, x->window, False, 0, &event);
 }

@@ -26,6 +26,7 @@
 
 #include "shell/fps.h"
 #include "shell/kalimo.h"
+#include "shell/x11-start.h"
 #include "shell/vandle-gl.h"
 #include "shell/vandle.h"
 #include "shell/x11.h"
@@ -95,8 +96,7 @@ Child start_loop(const LoopSetup &setup) {
     Display *dpy = open_test_display("waittest", server.display);
     db = XrmGetStringDatabase(setup.resources);
     XrmSetDatabase(dpy, db);
-    XA_WM_PROTOCOLS = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    XA_WM_DELETE_WINDOW = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+    x11_intern_atoms(dpy);
     mono_p = 0;
     show_rate = setup.show_rate;
     XVisualInfo *vi = gl_rgba_visual(dpy);

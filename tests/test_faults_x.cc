@@ -137,7 +137,7 @@ TEST(FaultsX, FrameRateWithoutAnyFontLeavesTheOverlayOut) {
     stop_xvfb(server);
 }
 
-// A relay between one client and the server, which cuts the client off on request: the
+// A relay between a client and the server, which cuts the client off on request: the
 // server end of the connection closes, as when the server goes away, while the client may be
 // in the middle of a write. The relay listens on the local abstract socket of a free display
 // number, where Xlib looks first.
@@ -163,7 +163,7 @@ struct CuttableRelay {
             if (bind(listener, reinterpret_cast<sockaddr *>(&a), len) == 0)
                 display = ":" + std::to_string(n);
         }
-        listen(listener, 1);
+        listen(listener, 4);
         int number = std::stoi(server_display.substr(1));
         thread = std::thread([this, number] { relay(number); });
     }
@@ -174,15 +174,9 @@ struct CuttableRelay {
     }
 
     void relay(int number) {
-        pollfd lp{listener, POLLIN, 0};
-        while (!cut && poll(&lp, 1, 50) == 0) {
-        }
-        if (cut) return;
-        int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        socklen_t len;
-        sockaddr_un u = abstract_x_socket(number, &len);
-        if (connect(server, reinterpret_cast<sockaddr *>(&u), len) != 0) cut = true;
+        // Every connection the client makes (a program may open more than one), each relayed
+        // to a connection of its own to the server.
+        std::vector<std::pair<int, int>> pairs; // client, server
         char buf[65536];
         // Both ways until the cut; then the client's way is shut, so that its next write fails,
         // while replies still reach it for a moment, so that it is not left waiting in a read.
@@ -191,18 +185,38 @@ struct CuttableRelay {
             ssize_t n = read(from, buf, sizeof buf);
             return n > 0 && send(to, buf, n, MSG_NOSIGNAL) == n;
         };
-        for (bool open = true; open && !cut;) {
-            pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-            if (poll(p, 2, 50) <= 0) continue;
-            if (p[0].revents) open = forward(client, server);
-            if (open && p[1].revents) open = forward(server, client);
+        std::vector<bool> open;
+        while (!cut) {
+            std::vector<pollfd> p = {{listener, POLLIN, 0}};
+            for (auto &pair : pairs) {
+                p.push_back({pair.first, POLLIN, 0});
+                p.push_back({pair.second, POLLIN, 0});
+            }
+            if (poll(p.data(), p.size(), 50) <= 0) continue;
+            for (size_t i = 0; i < pairs.size(); i++) {
+                if (!open[i]) continue;
+                if (p[1 + 2 * i].revents) open[i] = forward(pairs[i].first, pairs[i].second);
+                if (open[i] && p[2 + 2 * i].revents)
+                    open[i] = forward(pairs[i].second, pairs[i].first);
+            }
+            if (!p[0].revents) continue;
+            int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            socklen_t len;
+            sockaddr_un u = abstract_x_socket(number, &len);
+            if (connect(server, reinterpret_cast<sockaddr *>(&u), len) != 0) cut = true;
+            pairs.push_back({client, server});
+            open.push_back(true);
         }
-        shutdown(client, SHUT_RD);
-        pollfd p{server, POLLIN, 0};
-        for (int ms = 0; ms < 300 && poll(&p, 1, 10) >= 0; ms += 10)
-            if (p.revents && !forward(server, client)) break;
-        close(client);
-        close(server);
+        for (auto &pair : pairs)
+            shutdown(pair.first, SHUT_RD);
+        for (auto &pair : pairs) {
+            pollfd p{pair.second, POLLIN, 0};
+            for (int ms = 0; ms < 300 && poll(&p, 1, 10) >= 0; ms += 10)
+                if (p.revents && !forward(pair.second, pair.first)) break;
+            close(pair.first);
+            close(pair.second);
+        }
     }
 };
 

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "shell/kalimo.h"
+#include "shell/x11-start.h"
+#include "shell/x11.h"
 #include "shell/vroot.h"
 #include "support/resources.h"
 #include "tests/support/modetest.h"
@@ -30,8 +32,7 @@ static Display *open_test_display() {
     Display *dpy = XOpenDisplay(test_display());
     if (!dpy) abort();
     progname = "test";
-    XA_WM_PROTOCOLS = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    XA_WM_DELETE_WINDOW = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+    x11_intern_atoms(dpy);
     return dpy;
 }
 
@@ -68,7 +69,8 @@ TEST(ShellEvents, QuitKeysAndCloseRequestExitZero) {
         EXPECT_EQ(r.out, "") << XKeysymToString(k.sym);
     }
     RunResult r = handle_in_child([](Display *d) {
-        return client_message(d, DefaultRootWindow(d), XA_WM_PROTOCOLS, XA_WM_DELETE_WINDOW);
+        return client_message(d, DefaultRootWindow(d), x11_atoms().wm_protocols,
+                              x11_atoms().wm_delete_window);
     });
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
@@ -131,7 +133,7 @@ TEST(ShellEvents, OtherKeysAndButtonsRingTheBellButModifiersDoNot) {
 
 TEST(ShellEvents, OtherClientMessagesAreReportedAndIgnored) {
     RunResult r = handle_in_child([](Display *d) {
-        return client_message(d, DefaultRootWindow(d), XA_WM_PROTOCOLS,
+        return client_message(d, DefaultRootWindow(d), x11_atoms().wm_protocols,
                               XInternAtom(d, "WM_TAKE_FOCUS", False));
     });
     EXPECT_EQ(r.status, 0);
@@ -140,7 +142,7 @@ TEST(ShellEvents, OtherClientMessagesAreReportedAndIgnored) {
 
     r = handle_in_child([](Display *d) {
         return client_message(d, DefaultRootWindow(d), XInternAtom(d, "_DORMIVUE_PING", False),
-                              XA_WM_DELETE_WINDOW);
+                              x11_atoms().wm_delete_window);
     });
     EXPECT_EQ(r.out, "went on\n");
     EXPECT_EQ(r.err, "test: unknown ClientMessage _DORMIVUE_PING received!\n");
@@ -148,7 +150,7 @@ TEST(ShellEvents, OtherClientMessagesAreReportedAndIgnored) {
     // Atoms the server has never heard of read as "(null)", and are no X error.
     r = handle_in_child([](Display *d) {
         XSetErrorHandler(kalimo_ehandler);
-        return client_message(d, DefaultRootWindow(d), XA_WM_PROTOCOLS, 0x3ffffff);
+        return client_message(d, DefaultRootWindow(d), x11_atoms().wm_protocols, 0x3ffffff);
     });
     EXPECT_EQ(r.out, "went on\n");
     EXPECT_EQ(r.err, "test: unknown ClientMessage WM_PROTOCOLS[(null)] received!\n");

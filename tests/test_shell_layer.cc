@@ -1,5 +1,5 @@
-// Start-up with -layer, without an X display: the checks of the command line, and resources
-// that mean what they mean on X11.
+// Start-up with -layer, without an X display: the checks of the command line (made before any
+// display is opened, in a Wayland session or not), and resources that mean what they mean on X11.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -44,6 +44,9 @@ TEST(ShellLayer, BadLayerNamesAndXWindowOptionsAreOneLineAndStatusOne) {
         {PIPES_BIN,   {"-la", "top", "-roo"},                  "pipes: -root cannot be combined with -layer.\n"},
         {PIPES_BIN,   {"-name", "saver", "-layer", "top", "-window-", "5"},
                                                                "saver: -window-id cannot be combined with -layer.\n"},
+        // without a Wayland session the layer goes on the X display, which must be there
+        {PIPES_BIN,   {"-layer", "background", "-output", "A,B"},
+                                                               "pipes: can't open display (DISPLAY is not set)\n"},
         // an option's value is no option: this is the X11 start-up, which needs a display
         {PIPES_BIN,   {"-xrm", "-layer", "top"},               "pipes: can't open display (DISPLAY is not set)\n"},
         // the application name and the display as the toolkit reads them before it opens one:

@@ -121,7 +121,7 @@ TEST(ShellStartup, OwnWindowIsMappedTitledAndTakesTheCloseRequest) {
             XGetWMProtocols(dpy, window, &protocols, &n);
             printf(
                 "%s|%s|%d %d|%d\n", progname, title ? title : "-", xgwa.map_state == IsViewable,
-                n == 1 && protocols[0] == XA_WM_DELETE_WINDOW,
+                n == 1 && protocols[0] == x11_atoms().wm_delete_window,
                 (xgwa.your_event_mask & (KeyPressMask | ButtonPressMask | StructureNotifyMask)) ==
                     (KeyPressMask | ButtonPressMask | StructureNotifyMask));
         };

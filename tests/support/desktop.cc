@@ -252,6 +252,123 @@ FluxboxDesktop::FluxboxDesktop() {
     wm = start_part({"fluxbox"}, [&] { return wm_announced(); });
 }
 
+bool AnyDesktop::start_xorg(const std::vector<std::string> &needed) {
+    missing = first_missing(needed);
+    if (!missing.empty()) return false;
+    xorg = std::make_unique<Xorg>(2, 640, 360);
+    if (!xorg->missing.empty()) {
+        missing = xorg->missing;
+        return false;
+    }
+    if (!xorg->problem.empty()) {
+        problem = xorg->problem;
+        return false;
+    }
+    dir_ = temp_dir();
+    display = xorg->display;
+    XSetErrorHandler(ignore_errors);
+    dpy = XOpenDisplay(display.c_str());
+    if (!dpy) {
+        problem = "cannot connect to Xorg on " + display;
+        return false;
+    }
+    env_ = {"DISPLAY=" + display,      "HOME=" + dir_,    "XDG_CONFIG_HOME=" + dir_ + "/config",
+            "XDG_RUNTIME_DIR=" + dir_, "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"};
+    return true;
+}
+
+AnyDesktop::AnyDesktop(DesktopKind which) : kind(which) {
+    using K = DesktopKind;
+    const bool picom = kind == K::OPENBOX_PICOM_XRENDER || kind == K::OPENBOX_PICOM_GLX ||
+                       kind == K::XORG_OPENBOX_PICOM;
+    std::vector<std::string> needed;
+    switch (kind) {
+    case K::OPENBOX:
+        needed = {"openbox"};
+        break;
+    case K::OPENBOX_PICOM_XRENDER:
+    case K::OPENBOX_PICOM_GLX:
+    case K::XORG_OPENBOX_PICOM:
+        needed = {"openbox", "picom"};
+        break;
+    case K::MUTTER:
+        needed = {"dbus-run-session", "mutter"};
+        break;
+    case K::XFWM4:
+        needed = {"dbus-run-session", "xfwm4"};
+        break;
+    case K::FLUXBOX:
+        needed = {"fluxbox"};
+        break;
+    case K::I3:
+        needed = {"i3"};
+        break;
+    case K::NO_WM:
+        break;
+    }
+    if (!(kind == K::XORG_OPENBOX_PICOM ? start_xorg(needed) : start_server(needed))) return;
+    switch (kind) {
+    case K::OPENBOX:
+    case K::OPENBOX_PICOM_XRENDER:
+    case K::OPENBOX_PICOM_GLX:
+    case K::XORG_OPENBOX_PICOM:
+        wm = start_part({"openbox", "--sm-disable"}, [&] { return wm_announced(); });
+        break;
+    case K::MUTTER:
+        wm = start_part({"dbus-run-session", "--", "mutter", "--x11", "--replace", "--sm-disable"},
+                        [&] { return wm_announced() && compositing(); },
+                        {"GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1"});
+        break;
+    case K::XFWM4:
+        // Its settings daemon (xfconfd) comes up on the session bus of its own.
+        wm = start_part(
+            {"dbus-run-session", "--", "xfwm4", "--compositor=on", "--sm-client-disable"},
+            [&] { return wm_announced() && compositing(); }, {"NO_AT_BRIDGE=1"});
+        break;
+    case K::FLUXBOX:
+        wm = start_part({"fluxbox"}, [&] { return wm_announced(); });
+        break;
+    case K::I3: {
+        std::string config = dir_ + "/i3.config";
+        FILE *f = fopen(config.c_str(), "w");
+        if (!f) {
+            problem = "cannot write " + config;
+            return;
+        }
+        fputs("# i3 config file (v4)\nfont fixed\n", f); // no bar
+        fclose(f);
+        wm = start_part({"i3", "-c", config},
+                        [&] { return wm_announced() && root_has(dpy, "I3_SOCKET_PATH"); });
+        break;
+    }
+    case K::NO_WM:
+        break;
+    }
+    if (kind != K::NO_WM && !wm) return;
+    if (picom) {
+        const char *backend = kind == K::OPENBOX_PICOM_GLX ? "glx" : "xrender";
+        compositor = start_part({"picom", "--backend", backend, "--config", "/dev/null"},
+                                [&] { return compositing(); });
+        if (!compositor) return;
+    }
+    composited = compositing();
+    if (xorg) {
+        monitors = xorg->monitors();
+    } else {
+        XWindowAttributes root;
+        XGetWindowAttributes(dpy, DefaultRootWindow(dpy), &root);
+        monitors = {{"screen", 0, 0, root.width, root.height}};
+    }
+}
+
+AnyDesktop::~AnyDesktop() {
+    // The server goes with xorg, after the parts that use it.
+    if (dpy) XCloseDisplay(dpy);
+    dpy = nullptr;
+    compositor.reset();
+    wm.reset();
+}
+
 bool I3Desktop::command(const std::string &cmd) {
     ProcessGroup msg({"i3-msg", cmd}, env_);
     RunResult r = msg.finish(10);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/xorg.h"
 #include "tests/support/xtest.h"
 
 // A command run in a process group of its own, standard output and error in files. The guard
@@ -103,6 +104,32 @@ struct I3Desktop : XvfbDesktop {
 // fluxbox, which kills a client whose window lacks WM_DELETE_WINDOW when it takes the window on.
 struct FluxboxDesktop : XvfbDesktop {
     FluxboxDesktop();
+};
+
+// The stacks that the layer windows are tried on.
+enum class DesktopKind {
+    OPENBOX,
+    OPENBOX_PICOM_XRENDER,
+    OPENBOX_PICOM_GLX,
+    MUTTER,
+    XFWM4,
+    FLUXBOX,
+    I3,
+    NO_WM,
+    XORG_OPENBOX_PICOM, // the two-head Xorg of the dummy driver, two monitors of 640x360
+};
+
+// One of those stacks on Xvfb (1024x768, one monitor "screen") or on the two-head Xorg.
+struct AnyDesktop : XvfbDesktop {
+    explicit AnyDesktop(DesktopKind kind);
+    ~AnyDesktop() override;
+    DesktopKind kind;
+    bool composited = false;           // a compositing manager runs
+    std::vector<XorgMonitor> monitors; // as RandR lists them once the stack is up
+    std::unique_ptr<Xorg> xorg;        // the two-head kind's server
+
+  private:
+    bool start_xorg(const std::vector<std::string> &needed);
 };
 
 // weston on its headless backend with XWayland; display is XWayland's.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "shell/kalimo.h"
+#include "shell/x11-start.h"
 #include "shell/x11.h"
 #include "support/resources.h"
 
