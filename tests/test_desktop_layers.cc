@@ -73,6 +73,23 @@ std::vector<unsigned long> screen_pixels(Display *dpy, const Rect &r) {
     return pixels;
 }
 
+// The name of a mode of that size that add_mode makes.
+std::string mode_name(int width, int height) {
+    return std::to_string(width) + "x" + std::to_string(height) + "_added";
+}
+
+// Makes a mode of that size at 60 Hz and lets the output take it; false, with xrandr's error
+// output in *err, when it cannot.
+bool add_mode(const Xorg &x, const std::string &output, int w, int h, std::string *err) {
+    const int htotal = w + 160, vtotal = h + 16;
+    return x.xrandr({"--newmode", mode_name(w, h), std::to_string(htotal * vtotal * 60 / 1e6),
+                     std::to_string(w), std::to_string(w + 16), std::to_string(w + 80),
+                     std::to_string(htotal), std::to_string(h), std::to_string(h + 3),
+                     std::to_string(h + 8), std::to_string(vtotal)},
+                    err) &&
+           x.xrandr({"--addmode", output, mode_name(w, h)}, err);
+}
+
 // Whether a point of r lies outside the rectangle `hole` (when given).
 bool outside(const Rect &r, int i, const Rect *hole) {
     if (!hole) return true;
@@ -498,6 +515,54 @@ TEST_P(LayerOnDesktop, BelowEveryWindowWithoutInputRestingWhileCovered) {
     EXPECT_TRUE(poll_until([&] { return count_of("pipes") == 2 && count_of("wall") == 1; }, 15))
         << count_of("pipes") << " and " << count_of("wall") << " windows with DUMMY1 on again";
     EXPECT_TRUE(moving(dpy, rect_of(monitors[1]))) << "DUMMY1 on again";
+
+    // DUMMY1 grows: its windows follow, exactly over it, and the picture fills the new size
+    // (pieces drawn in the strips past the old size, right, top and bottom).
+    const int grown_w = monitors[1].width * 5 / 4, grown_h = monitors[1].height * 5 / 4;
+    ASSERT_TRUE(add_mode(*stack.xorg, "DUMMY1", grown_w, grown_h, &err)) << err;
+    ASSERT_TRUE(stack.xorg->xrandr({"--fb",
+                                    std::to_string(monitors[0].width + grown_w) + "x" +
+                                        std::to_string(grown_h),
+                                    "--output", "DUMMY1", "--mode", mode_name(grown_w, grown_h),
+                                    "--pos", std::to_string(monitors[0].width) + "x0"},
+                                   &err))
+        << err;
+    std::vector<XorgMonitor> grown = stack.xorg->monitors();
+    ASSERT_EQ(grown.size(), 2u);
+    ASSERT_EQ(grown[1].width, grown_w);
+    const Rect was = rect_of(monitors[1]), now = rect_of(grown[1]);
+    for (const char *title : {"pipes", "wall"}) {
+        Window on = 0;
+        EXPECT_TRUE(poll_until(
+            [&] {
+                std::vector<Window> windows;
+                windows_titled(dpy, DefaultRootWindow(dpy), title, &windows);
+                on = 0;
+                for (Window w : windows) {
+                    Rect r = place_of(dpy, w);
+                    if (r.x == now.x && r.y == now.y && r.width == now.width &&
+                        r.height == now.height)
+                        on = w;
+                }
+                return on != 0;
+            },
+            15))
+            << title << ": no window exactly over the grown DUMMY1";
+        if (!on) continue;
+        EXPECT_TRUE(moving_inside(dpy, on)) << title << " on the grown DUMMY1";
+        const Rect strips[] = {{was.width, 0, now.width - was.width, now.height},
+                               {0, 0, now.width, now.height - was.height},
+                               {0, was.height, now.width, now.height - was.height}};
+        for (const Rect &strip : strips)
+            EXPECT_TRUE(poll_until(
+                [&] {
+                    return count_pixels(dpy, on, strip.x, strip.y, strip.width, strip.height)
+                               .lit >= 20;
+                },
+                20))
+                << title << ": nothing drawn in " << strip.width << "x" << strip.height << "+"
+                << strip.x << "+" << strip.y << " of the grown DUMMY1";
+    }
     for (auto *program : {every.get(), waiting.get()}) {
         kill(program->pid(), SIGINT);
         r = program->finish(10);
