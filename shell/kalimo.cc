@@ -126,7 +126,6 @@ void usage(const std::string &banner, const char *first_arg) {
     exit(help ? 0 : 1);
 }
 
-
 // ---- The entry ----
 
 // A Wayland session: WAYLAND_SOCKET or WAYLAND_DISPLAY is set.

@@ -520,12 +520,11 @@ TEST_P(LayerOnDesktop, BelowEveryWindowWithoutInputRestingWhileCovered) {
     // (pieces drawn in the strips past the old size, right, top and bottom).
     const int grown_w = monitors[1].width * 5 / 4, grown_h = monitors[1].height * 5 / 4;
     ASSERT_TRUE(add_mode(*stack.xorg, "DUMMY1", grown_w, grown_h, &err)) << err;
-    ASSERT_TRUE(stack.xorg->xrandr({"--fb",
-                                    std::to_string(monitors[0].width + grown_w) + "x" +
-                                        std::to_string(grown_h),
-                                    "--output", "DUMMY1", "--mode", mode_name(grown_w, grown_h),
-                                    "--pos", std::to_string(monitors[0].width) + "x0"},
-                                   &err))
+    ASSERT_TRUE(stack.xorg->xrandr(
+        {"--fb", std::to_string(monitors[0].width + grown_w) + "x" + std::to_string(grown_h),
+         "--output", "DUMMY1", "--mode", mode_name(grown_w, grown_h), "--pos",
+         std::to_string(monitors[0].width) + "x0"},
+        &err))
         << err;
     std::vector<XorgMonitor> grown = stack.xorg->monitors();
     ASSERT_EQ(grown.size(), 2u);
@@ -556,8 +555,8 @@ TEST_P(LayerOnDesktop, BelowEveryWindowWithoutInputRestingWhileCovered) {
         for (const Rect &strip : strips)
             EXPECT_TRUE(poll_until(
                 [&] {
-                    return count_pixels(dpy, on, strip.x, strip.y, strip.width, strip.height)
-                               .lit >= 20;
+                    return count_pixels(dpy, on, strip.x, strip.y, strip.width, strip.height).lit >=
+                           20;
                 },
                 20))
                 << title << ": nothing drawn in " << strip.width << "x" << strip.height << "+"
