@@ -1,6 +1,8 @@
 // Host shell: the program entry, which picks the window system, option merging, the usage text.
 #include "shell/kalimo.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -124,12 +126,31 @@ void usage(const std::string &banner, const char *first_arg) {
     exit(help ? 0 : 1);
 }
 
-
 // ---- The entry ----
 
 // A Wayland session: WAYLAND_SOCKET or WAYLAND_DISPLAY is set.
 static bool wayland_session(void) {
     return getenv("WAYLAND_SOCKET") || getenv("WAYLAND_DISPLAY");
+}
+
+// A layer takes no keys, so SIGTERM and SIGINT are its way out, and a normal one: status 0.
+// _exit is all that a handler may safely call; the server and the compositor let go of the
+// windows, surfaces and contexts as the connection closes, as they do when a signal kills it.
+static void end_layer(int) {
+    _exit(0);
+}
+
+// SIGTERM and SIGINT end a layer with status 0; a signal that whoever started the program
+// ignores (a shell's job in the background, for SIGINT) stays ignored.
+static void end_layer_by_signals(void) {
+    struct sigaction ending = {};
+    ending.sa_handler = end_layer;
+    sigemptyset(&ending.sa_mask);
+    for (int sig : {SIGTERM, SIGINT}) {
+        struct sigaction was = {};
+        if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &ending, nullptr);
+    }
 }
 
 int kalimo_main(int argc, char **argv) {
@@ -139,7 +160,10 @@ int kalimo_main(int argc, char **argv) {
     signal(SIGPIPE, SIG_IGN);
     pre_merge_options();
     merge_options();
+    // A layer ends by a signal with status 0; every other surface dies by it.
+    bool layer = layer_requested(argc, argv);
+    if (layer) end_layer_by_signals();
     // "-layer" draws on the Wayland compositor of a Wayland session, else on the X display.
-    if (layer_requested(argc, argv) && wayland_session()) return kalimo_wayland_main(argc, argv);
+    if (layer && wayland_session()) return kalimo_wayland_main(argc, argv);
     return kalimo_x11_main(argc, argv);
 }

@@ -29,6 +29,7 @@ using K = DesktopKind;
 struct StackCase {
     const char *name;
     DesktopKind kind;
+    bool managed; // the window manager takes the background layer's windows in
 };
 
 void PrintTo(const StackCase &c, std::ostream *os) {
@@ -37,16 +38,16 @@ void PrintTo(const StackCase &c, std::ostream *os) {
 
 // clang-format off
 const StackCase stack_cases[] = {
-    /* name                   stack */
-    {"Openbox",               K::OPENBOX},
-    {"OpenboxPicomXrender",   K::OPENBOX_PICOM_XRENDER},
-    {"OpenboxPicomGlx",       K::OPENBOX_PICOM_GLX},
-    {"Mutter",                K::MUTTER},
-    {"Xfwm4",                 K::XFWM4},
-    {"Fluxbox",               K::FLUXBOX},
-    {"I3",                    K::I3},
-    {"NoWindowManager",       K::NO_WM},
-    {"TwoHeadXorgOpenboxPicom", K::XORG_OPENBOX_PICOM},
+    /* name                     stack                     managed */
+    {"Openbox",                 K::OPENBOX,               false},
+    {"OpenboxPicomXrender",     K::OPENBOX_PICOM_XRENDER, false},
+    {"OpenboxPicomGlx",         K::OPENBOX_PICOM_GLX,     false},
+    {"Mutter",                  K::MUTTER,                true},
+    {"Xfwm4",                   K::XFWM4,                 true},
+    {"Fluxbox",                 K::FLUXBOX,               false},
+    {"I3",                      K::I3,                    false},
+    {"NoWindowManager",         K::NO_WM,                 false},
+    {"TwoHeadXorgOpenboxPicom", K::XORG_OPENBOX_PICOM,    false},
 };
 // clang-format on
 
@@ -70,6 +71,23 @@ std::vector<unsigned long> screen_pixels(Display *dpy, const Rect &r) {
             pixels.push_back(XGetPixel(image, i, j) & 0xffffff);
     XDestroyImage(image);
     return pixels;
+}
+
+// The name of a mode of that size that add_mode makes.
+std::string mode_name(int width, int height) {
+    return std::to_string(width) + "x" + std::to_string(height) + "_added";
+}
+
+// Makes a mode of that size at 60 Hz and lets the output take it; false, with xrandr's error
+// output in *err, when it cannot.
+bool add_mode(const Xorg &x, const std::string &output, int w, int h, std::string *err) {
+    const int htotal = w + 160, vtotal = h + 16;
+    return x.xrandr({"--newmode", mode_name(w, h), std::to_string(htotal * vtotal * 60 / 1e6),
+                     std::to_string(w), std::to_string(w + 16), std::to_string(w + 80),
+                     std::to_string(htotal), std::to_string(h), std::to_string(h + 3),
+                     std::to_string(h + 8), std::to_string(vtotal)},
+                    err) &&
+           x.xrandr({"--addmode", output, mode_name(w, h)}, err);
 }
 
 // Whether a point of r lies outside the rectangle `hole` (when given).
@@ -196,6 +214,57 @@ void windows_titled(Display *dpy, Window w, const std::string &title, std::vecto
     if (children) XFree(children);
 }
 
+// The 32-bit items of a window's property (atoms, windows, cardinals); empty when it has none.
+std::vector<unsigned long> property_items(Display *dpy, Window w, const char *property) {
+    std::vector<unsigned long> items;
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, property, False), 0, 1024, False,
+                           AnyPropertyType, &type, &format, &n, &after, &data) == Success &&
+        format == 32)
+        // Xlib hands 32-bit items over in longs, sign-extended.
+        for (unsigned long i = 0; i < n; i++)
+            items.push_back(reinterpret_cast<unsigned long *>(data)[i] & 0xFFFFFFFFUL);
+    if (data) XFree(data);
+    return items;
+}
+
+bool has_item(const std::vector<unsigned long> &items, unsigned long item) {
+    return std::find(items.begin(), items.end(), item) != items.end();
+}
+
+// What taskbars, pagers and window switchers are told of a layer window, as the window manager
+// left it: "" when it is out of all of them, else what is wrong. A managed one is in the window
+// manager's list of clients, on every workspace, and skips the taskbar and the pager (which
+// the window manager's own switcher skips too); one that no window manager manages is in no
+// list of clients at all.
+std::string listed_fault(Display *dpy, Window layer, bool managed) {
+    Window root = DefaultRootWindow(dpy);
+    std::string fault;
+    bool in_list = false;
+    for (const char *list : {"_NET_CLIENT_LIST", "_NET_CLIENT_LIST_STACKING"})
+        if (has_item(property_items(dpy, root, list), layer)) {
+            in_list = true;
+            if (!managed) fault += std::string("in the window manager's ") + list + "; ";
+        }
+    if (!managed) return fault;
+    if (wm_state(dpy, layer) != NormalState) fault += "not taken in by the window manager; ";
+    if (!in_list) fault += "not in _NET_CLIENT_LIST; ";
+    std::vector<unsigned long> state = property_items(dpy, layer, "_NET_WM_STATE");
+    for (const char *atom : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+        if (!has_item(state, XInternAtom(dpy, atom, False)))
+            fault += std::string("_NET_WM_STATE without ") + atom + "; ";
+    std::vector<unsigned long> desktop = property_items(dpy, layer, "_NET_WM_DESKTOP");
+    if (desktop.size() != 1 || desktop[0] != 0xFFFFFFFFUL)
+        fault += "_NET_WM_DESKTOP " + (desktop.empty() ? "none" : std::to_string(desktop[0])) +
+                 ", not on every workspace; ";
+    if (has_item(property_items(dpy, root, "_NET_ACTIVE_WINDOW"), layer))
+        fault += "the active window; ";
+    return fault;
+}
+
 // Frames shown over a second and a half once the program has had a moment to hear of a change,
 // and the CPU seconds a second it used meanwhile.
 void rest_of(const ProcessGroup &program, const FrameCounter &frames, unsigned long long *shown,
@@ -231,6 +300,13 @@ TEST_P(LayerOnDesktop, BelowEveryWindowWithoutInputRestingWhileCovered) {
         start_program(PIPES_BIN, {"-layer", "background"}, stack.display, frames.environment());
     for (const XorgMonitor &m : monitors)
         EXPECT_TRUE(moving(dpy, rect_of(m))) << m.name << ": no moving picture; " << program->err();
+
+    // Out of taskbars, pagers and window switchers.
+    std::vector<Window> layers;
+    windows_titled(dpy, DefaultRootWindow(dpy), "pipes", &layers);
+    ASSERT_EQ(layers.size(), monitors.size());
+    for (Window w : layers)
+        EXPECT_EQ(listed_fault(dpy, w, GetParam().managed), "") << "window 0x" << std::hex << w;
 
     // Clicks and keys reach what was there before.
     for (size_t i = 0; i < monitors.size(); i++) {
@@ -285,7 +361,7 @@ TEST_P(LayerOnDesktop, BelowEveryWindowWithoutInputRestingWhileCovered) {
     }
 
     // A window manager's close request ends the scene of that window; the last one, the program.
-    std::vector<Window> layers;
+    layers.clear();
     windows_titled(dpy, DefaultRootWindow(dpy), "pipes", &layers);
     ASSERT_EQ(layers.size(), monitors.size());
     for (size_t i = 0; i + 1 < layers.size(); i++) {
@@ -300,18 +376,22 @@ TEST_P(LayerOnDesktop, BelowEveryWindowWithoutInputRestingWhileCovered) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
 
-    // The overlay over a fullscreen window: it moves, and the pointer still reaches the window.
+    // The overlay over a fullscreen window: it moves, and the pointer still reaches the window;
+    // SIGTERM or SIGINT, its way out, ends it with status 0.
     Window full = map_window(dpy, rect_of(first), FULLSCREEN);
     usleep(500000);
     int px = first.x + first.width / 2, py = first.y + first.height / 2;
     Window under = window_under_pointer(dpy, px, py);
-    auto overlay = start_program(ENGINE_BIN, {"-layer", "overlay"}, stack.display);
-    EXPECT_TRUE(moving(dpy, rect_of(first))) << "the overlay does not move; " << overlay->err();
-    EXPECT_EQ(window_under_pointer(dpy, px, py), under);
-    kill(overlay->pid(), SIGTERM);
-    r = overlay->finish(10);
-    EXPECT_EQ(r.status, 128 + SIGTERM);
-    EXPECT_EQ(r.err, "");
+    for (int sig : {SIGTERM, SIGINT}) {
+        auto overlay = start_program(ENGINE_BIN, {"-layer", "overlay"}, stack.display);
+        EXPECT_TRUE(moving(dpy, rect_of(first))) << "the overlay does not move; " << overlay->err();
+        EXPECT_EQ(window_under_pointer(dpy, px, py), under);
+        kill(overlay->pid(), sig);
+        r = overlay->finish(10);
+        EXPECT_TRUE(r.exited) << "signal " << sig;
+        EXPECT_EQ(r.status, 0) << "signal " << sig;
+        EXPECT_EQ(r.err, "") << "signal " << sig;
+    }
     XDestroyWindow(dpy, full);
     XSync(dpy, False);
 
@@ -342,8 +422,10 @@ TEST_P(LayerOnDesktop, BelowEveryWindowWithoutInputRestingWhileCovered) {
             unsigned long long from = counted.shown();
             EXPECT_TRUE(poll_until([&] { return counted.shown() >= from + 10; }, 15))
                 << c.name << ": no frames once uncovered";
+            // Not a layer: it dies by the signal, as it always has.
             kill(windowed->pid(), SIGTERM);
             r = windowed->finish(10);
+            EXPECT_EQ(r.status, 128 + SIGTERM) << c.name;
             EXPECT_EQ(r.err, "") << c.name;
             if (host) XDestroyWindow(dpy, host);
         }
@@ -396,6 +478,7 @@ TEST_P(LayerOnDesktop, BelowEveryWindowWithoutInputRestingWhileCovered) {
         }
         kill(named->pid(), SIGTERM);
         r = named->finish(10);
+        EXPECT_EQ(r.status, 0) << c.list;
         EXPECT_EQ(r.err, "") << c.list;
     }
     auto unknown = start_program(PIPES_BIN, {"-layer", "background", "-output", "DUMMY0,HDMI-7"},
@@ -432,9 +515,57 @@ TEST_P(LayerOnDesktop, BelowEveryWindowWithoutInputRestingWhileCovered) {
     EXPECT_TRUE(poll_until([&] { return count_of("pipes") == 2 && count_of("wall") == 1; }, 15))
         << count_of("pipes") << " and " << count_of("wall") << " windows with DUMMY1 on again";
     EXPECT_TRUE(moving(dpy, rect_of(monitors[1]))) << "DUMMY1 on again";
+
+    // DUMMY1 grows: its windows follow, exactly over it, and the picture fills the new size
+    // (pieces drawn in the strips past the old size, right, top and bottom).
+    const int grown_w = monitors[1].width * 5 / 4, grown_h = monitors[1].height * 5 / 4;
+    ASSERT_TRUE(add_mode(*stack.xorg, "DUMMY1", grown_w, grown_h, &err)) << err;
+    ASSERT_TRUE(stack.xorg->xrandr(
+        {"--fb", std::to_string(monitors[0].width + grown_w) + "x" + std::to_string(grown_h),
+         "--output", "DUMMY1", "--mode", mode_name(grown_w, grown_h), "--pos",
+         std::to_string(monitors[0].width) + "x0"},
+        &err))
+        << err;
+    std::vector<XorgMonitor> grown = stack.xorg->monitors();
+    ASSERT_EQ(grown.size(), 2u);
+    ASSERT_EQ(grown[1].width, grown_w);
+    const Rect was = rect_of(monitors[1]), now = rect_of(grown[1]);
+    for (const char *title : {"pipes", "wall"}) {
+        Window on = 0;
+        EXPECT_TRUE(poll_until(
+            [&] {
+                std::vector<Window> windows;
+                windows_titled(dpy, DefaultRootWindow(dpy), title, &windows);
+                on = 0;
+                for (Window w : windows) {
+                    Rect r = place_of(dpy, w);
+                    if (r.x == now.x && r.y == now.y && r.width == now.width &&
+                        r.height == now.height)
+                        on = w;
+                }
+                return on != 0;
+            },
+            15))
+            << title << ": no window exactly over the grown DUMMY1";
+        if (!on) continue;
+        EXPECT_TRUE(moving_inside(dpy, on)) << title << " on the grown DUMMY1";
+        const Rect strips[] = {{was.width, 0, now.width - was.width, now.height},
+                               {0, 0, now.width, now.height - was.height},
+                               {0, was.height, now.width, now.height - was.height}};
+        for (const Rect &strip : strips)
+            EXPECT_TRUE(poll_until(
+                [&] {
+                    return count_pixels(dpy, on, strip.x, strip.y, strip.width, strip.height).lit >=
+                           20;
+                },
+                20))
+                << title << ": nothing drawn in " << strip.width << "x" << strip.height << "+"
+                << strip.x << "+" << strip.y << " of the grown DUMMY1";
+    }
     for (auto *program : {every.get(), waiting.get()}) {
-        kill(program->pid(), SIGTERM);
+        kill(program->pid(), SIGINT);
         r = program->finish(10);
+        EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
     }
 }

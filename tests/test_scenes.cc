@@ -183,7 +183,11 @@ TEST_P(MonitorCycles, LeaveTheResidentSizeFlat) {
     printf("%s: resident %ld kB after 3 cycles, %ld kB after 40\n", c.name, after_three,
            after_forty);
     EXPECT_GT(after_three, 0);
+#if !defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer keeps what is freed in quarantine and hands nothing back, so that
+    // the resident size tells nothing of the program there; the cycles still run under it.
     EXPECT_LE(after_forty - after_three, 4 * 1024);
+#endif
     ASSERT_TRUE(run->alive()) << run->err();
     RunResult r = run->finish(0);
     EXPECT_EQ(r.err, "");

@@ -209,7 +209,7 @@ TEST(WaylandKeptPicture, PipesKeepsItsPictureWhereASwapForgetsTheBackBuffer) {
 
 // ---- Ending ----
 
-enum Ending { COMPOSITOR_KILLED, TERMINATED };
+enum Ending { COMPOSITOR_KILLED, TERMINATED, INTERRUPTED };
 
 struct EndingCase {
     const char *name;
@@ -223,7 +223,8 @@ struct EndingCase {
 static const EndingCase endings[] = {
     /* name               how                status         message */
     {"CompositorKilled",  COMPOSITOR_KILLED, 1,             "connection to the Wayland compositor lost.\n"},
-    {"Terminated",        TERMINATED,        128 + SIGTERM, nullptr},
+    {"Terminated",        TERMINATED,        0,             nullptr},
+    {"Interrupted",       INTERRUPTED,       0,             nullptr},
 };
 // clang-format on
 
@@ -249,6 +250,9 @@ TEST_P(WaylandEnding, EndsAsTheCaseSays) {
         break;
     case TERMINATED:
         kill(program->pid(), SIGTERM);
+        break;
+    case INTERRUPTED:
+        kill(program->pid(), SIGINT);
         break;
     }
     RunResult r = program->finish(5);

@@ -107,7 +107,7 @@ TEST_P(WaylandFractional, DrawsABufferOfTheOutputsExactPixelSize) {
     kill(program->pid(), SIGTERM);
     RunResult r = program->finish(5);
     EXPECT_TRUE(r.exited) << "still running 5 s after SIGTERM";
-    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
 }
 
