@@ -583,8 +583,8 @@ static bool some_scene_ready(void) {
 // back, or its surface is new.
 static bool scene_became_ready(const std::vector<const WaylandSurface *> &ready_before) {
     for (const WaylandSurface *s : wl.surfaces)
-        if (may_draw(s) && std::find(ready_before.begin(), ready_before.end(), s) ==
-                               ready_before.end())
+        if (may_draw(s) &&
+            std::find(ready_before.begin(), ready_before.end(), s) == ready_before.end())
             return true;
     return false;
 }

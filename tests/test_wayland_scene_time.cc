@@ -18,7 +18,7 @@
 // How late each frame of each surface came (seconds): from the moment it could be drawn (the
 // later of its last frame's callback and its delay after its last commit) until its commit.
 static std::map<std::string, std::vector<double>> lateness_in(const std::string &log,
-                                                             double delay_s) {
+                                                              double delay_s) {
     std::map<std::string, std::string> surface_of; // a frame's callback -> its surface
     std::map<std::string, double> called_back, committed;
     std::map<std::string, std::vector<double>> late;
@@ -30,8 +30,8 @@ static std::map<std::string, std::vector<double>> lateness_in(const std::string 
         if (sscanf(line.c_str(), "[%lf]", &at) != 1) continue;
         at /= 1000;
         size_t text = line.find(']') + 1;
-        if (sscanf(line.c_str() + text, " -> wl_surface@%63[0-9].frame(new id wl_callback@%63[0-9])",
-                   a, b) == 2) {
+        if (sscanf(line.c_str() + text,
+                   " -> wl_surface@%63[0-9].frame(new id wl_callback@%63[0-9])", a, b) == 2) {
             surface_of[b] = a;
         } else if (sscanf(line.c_str() + text, " wl_callback@%63[0-9].done", a) == 1 &&
                    surface_of.count(a)) {
@@ -64,8 +64,7 @@ TEST(WaylandSceneTime, EachSceneDrawsOnceItsCallbackCameAndItIsDue) {
     ASSERT_EQ(slow, "HEADLESS-2");
     ASSERT_NE(sway.swaymsg({"--", "output", slow, "mode", "--custom", "640x360@4Hz"}), "");
     const double delay_s = 0.05;
-    auto program = sway.start(sway.copy_of("engine"),
-                              {"-layer", "background", "-delay", "50000"},
+    auto program = sway.start(sway.copy_of("engine"), {"-layer", "background", "-delay", "50000"},
                               {"WAYLAND_DEBUG=client"});
     usleep(7000000);
     ASSERT_TRUE(program->alive()) << program->err().substr(0, 2000);
