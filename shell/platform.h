@@ -25,7 +25,8 @@ struct Platform {
     void (*wait_frame)(void);
     // Whether the scene may draw a frame now.
     bool (*ready)(ModeContext *mi);
-    // Waits usecs microseconds on the monotonic clock, handling each event as it arrives.
+    // Waits usecs microseconds on the monotonic clock, handling each event as it arrives; may
+    // return sooner, once a scene that could not draw when the wait began may (Wayland does).
     void (*wait)(unsigned long usecs);
     // Sends what the frames asked of the window system, and waits until it has taken it (X11).
     void (*flush)(void);

@@ -335,8 +335,8 @@ void vandle_kalimo(const Platform *platform, bool writable_colors, bool uniform_
         }
         platform->flush();
         platform->handle_events();
-        // Until the first frame due of the scenes that may draw; when none may, the platform's
-        // wait_frame waits for one.
+        // Until the first frame due of the scenes that may draw (the platform may return sooner,
+        // once another may draw too); when none may, the platform's wait_frame waits for one.
         long long next = -1;
         for (ModeContext *mi : run.scenes)
             if (platform->ready(mi) && (next < 0 || mi->due_ns < next)) next = mi->due_ns;

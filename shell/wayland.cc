@@ -579,12 +579,29 @@ static bool some_scene_ready(void) {
     return false;
 }
 
-// Handles the compositor's events as they come until the deadline, or, when it is negative,
-// until a scene may draw.
+// Whether a scene may draw now that could not when the wait began: its frame has been called
+// back, or its surface is new.
+static bool scene_became_ready(const std::vector<const WaylandSurface *> &ready_before) {
+    for (const WaylandSurface *s : wl.surfaces)
+        if (may_draw(s) &&
+            std::find(ready_before.begin(), ready_before.end(), s) == ready_before.end())
+            return true;
+    return false;
+}
+
+// Handles the compositor's events as they come until the deadline, or until a scene that could
+// not draw when the wait began may (the run loop's deadline is the first frame due of the
+// scenes that could: another's may be due sooner); when the deadline is negative, until any
+// scene may draw.
 static void wait_handling_events(long long deadline_ns) {
+    std::vector<const WaylandSurface *> ready_before;
+    for (const WaylandSurface *s : wl.surfaces)
+        if (may_draw(s)) ready_before.push_back(s);
     for (;;) {
         wayland_handle_events();
-        if (deadline_ns < 0 ? some_scene_ready() : monotonic_ns() >= deadline_ns) return;
+        if (deadline_ns < 0 ? some_scene_ready()
+                            : monotonic_ns() >= deadline_ns || scene_became_ready(ready_before))
+            return;
         read_events(deadline_ns);
     }
 }
