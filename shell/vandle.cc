@@ -252,8 +252,8 @@ ModeContext *vandle_add_scene(void *surface, int width, int height, int density,
     return mi;
 }
 
-// Lets go of a scene: its state and its overlay's, with what they made in the GL context the
-// scenes share, its hold on the context, its surface.
+// Lets go of a scene: its state and its overlay's, with what they made in its GL context, the
+// context itself, its surface.
 static void let_go(ModeContext *mi) {
     run.scenes.erase(std::find(run.scenes.begin(), run.scenes.end(), mi));
     vandle_keep_current(mi);
