@@ -73,23 +73,6 @@ std::vector<unsigned long> screen_pixels(Display *dpy, const Rect &r) {
     return pixels;
 }
 
-// The name of a mode of that size that add_mode makes.
-std::string mode_name(int width, int height) {
-    return std::to_string(width) + "x" + std::to_string(height) + "_added";
-}
-
-// Makes a mode of that size at 60 Hz and lets the output take it; false, with xrandr's error
-// output in *err, when it cannot.
-bool add_mode(const Xorg &x, const std::string &output, int w, int h, std::string *err) {
-    const int htotal = w + 160, vtotal = h + 16;
-    return x.xrandr({"--newmode", mode_name(w, h), std::to_string(htotal * vtotal * 60 / 1e6),
-                     std::to_string(w), std::to_string(w + 16), std::to_string(w + 80),
-                     std::to_string(htotal), std::to_string(h), std::to_string(h + 3),
-                     std::to_string(h + 8), std::to_string(vtotal)},
-                    err) &&
-           x.xrandr({"--addmode", output, mode_name(w, h)}, err);
-}
-
 // Whether a point of r lies outside the rectangle `hole` (when given).
 bool outside(const Rect &r, int i, const Rect *hole) {
     if (!hole) return true;
@@ -519,10 +502,10 @@ TEST_P(LayerOnDesktop, BelowEveryWindowWithoutInputRestingWhileCovered) {
     // DUMMY1 grows: its windows follow, exactly over it, and the picture fills the new size
     // (pieces drawn in the strips past the old size, right, top and bottom).
     const int grown_w = monitors[1].width * 5 / 4, grown_h = monitors[1].height * 5 / 4;
-    ASSERT_TRUE(add_mode(*stack.xorg, "DUMMY1", grown_w, grown_h, &err)) << err;
+    ASSERT_TRUE(stack.xorg->add_mode("DUMMY1", grown_w, grown_h, &err)) << err;
     ASSERT_TRUE(stack.xorg->xrandr(
         {"--fb", std::to_string(monitors[0].width + grown_w) + "x" + std::to_string(grown_h),
-         "--output", "DUMMY1", "--mode", mode_name(grown_w, grown_h), "--pos",
+         "--output", "DUMMY1", "--mode", Xorg::mode_name(grown_w, grown_h), "--pos",
          std::to_string(monitors[0].width) + "x0"},
         &err))
         << err;

@@ -254,23 +254,6 @@ std::string case_and_path(const ::testing::TestParamInfo<std::tuple<Case, DrawPa
     return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
 }
 
-// The name of a mode of that size that add_mode makes.
-std::string mode_name(int width, int height) {
-    return std::to_string(width) + "x" + std::to_string(height) + "_added";
-}
-
-// Makes a mode of that size at 60 Hz and lets the output take it; false, with xrandr's error
-// output in *err, when it cannot.
-bool add_mode(const Xorg &x, const std::string &output, int w, int h, std::string *err) {
-    const int htotal = w + 160, vtotal = h + 16;
-    return x.xrandr({"--newmode", mode_name(w, h), std::to_string(htotal * vtotal * 60 / 1e6),
-                     std::to_string(w), std::to_string(w + 16), std::to_string(w + 80),
-                     std::to_string(htotal), std::to_string(h), std::to_string(h + 3),
-                     std::to_string(h + 8), std::to_string(vtotal)},
-                    err) &&
-           x.xrandr({"--addmode", output, mode_name(w, h)}, err);
-}
-
 // The server for a test, or a skip (or failure) when it cannot be had.
 #define START_XORG(x, ...)                                                                         \
     Xorg x(__VA_ARGS__);                                                                           \
@@ -330,9 +313,9 @@ TEST_P(TwoMonitors, ASceneOfItsOwnSizeInMonitorsOfTwoSizes) {
     START_XORG(x, 2, head_w, head_h);
     const int w = head_w * 3 / 4, h = head_h * 3 / 4;
     std::string err;
-    ASSERT_TRUE(add_mode(x, "DUMMY1", w, h, &err)) << err;
-    ASSERT_TRUE(
-        x.xrandr({"--output", "DUMMY1", "--mode", mode_name(w, h), "--right-of", "DUMMY0"}, &err))
+    ASSERT_TRUE(x.add_mode("DUMMY1", w, h, &err)) << err;
+    ASSERT_TRUE(x.xrandr(
+        {"--output", "DUMMY1", "--mode", Xorg::mode_name(w, h), "--right-of", "DUMMY0"}, &err))
         << err;
     std::vector<XorgMonitor> m = x.monitors();
     ASSERT_EQ(m.size(), 2u);
@@ -552,9 +535,9 @@ TEST_P(MonitorsOfTwoShapes, PipesWithTheProjectionAndEdgesOfEachMonitor) {
     START_XORG(x, 2, head_w, head_h);
     std::string err;
     const int w = head_h * 4 / 3;
-    ASSERT_TRUE(add_mode(x, "DUMMY1", w, head_h, &err)) << err;
+    ASSERT_TRUE(x.add_mode("DUMMY1", w, head_h, &err)) << err;
     ASSERT_TRUE(x.xrandr({"--fb", std::to_string(head_w + w) + "x" + std::to_string(head_h + 40),
-                          "--output", "DUMMY1", "--mode", mode_name(w, head_h), "--pos",
+                          "--output", "DUMMY1", "--mode", Xorg::mode_name(w, head_h), "--pos",
                           std::to_string(head_w) + "x0"},
                          &err))
         << err;

@@ -233,8 +233,7 @@ MutterDesktop::MutterDesktop() {
                     {"GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1"});
 }
 
-I3Desktop::I3Desktop() {
-    if (!start_server({"i3", "i3-msg"})) return;
+void XvfbDesktop::start_i3() {
     std::string config = dir_ + "/i3.config";
     FILE *f = fopen(config.c_str(), "w");
     if (!f) {
@@ -245,6 +244,11 @@ I3Desktop::I3Desktop() {
     fclose(f);
     wm = start_part({"i3", "-c", config},
                     [&] { return wm_announced() && root_has(dpy, "I3_SOCKET_PATH"); });
+}
+
+I3Desktop::I3Desktop() {
+    if (!start_server({"i3", "i3-msg"})) return;
+    start_i3();
 }
 
 FluxboxDesktop::FluxboxDesktop() {
@@ -328,19 +332,9 @@ AnyDesktop::AnyDesktop(DesktopKind which) : kind(which) {
     case K::FLUXBOX:
         wm = start_part({"fluxbox"}, [&] { return wm_announced(); });
         break;
-    case K::I3: {
-        std::string config = dir_ + "/i3.config";
-        FILE *f = fopen(config.c_str(), "w");
-        if (!f) {
-            problem = "cannot write " + config;
-            return;
-        }
-        fputs("# i3 config file (v4)\nfont fixed\n", f); // no bar
-        fclose(f);
-        wm = start_part({"i3", "-c", config},
-                        [&] { return wm_announced() && root_has(dpy, "I3_SOCKET_PATH"); });
+    case K::I3:
+        start_i3();
         break;
-    }
     case K::NO_WM:
         break;
     }

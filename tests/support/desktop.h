@@ -81,6 +81,9 @@ struct XvfbDesktop : Desktop {
     bool wm_announced();
     // True once a compositing manager holds the screen's selection.
     bool compositing();
+    // Starts i3, without a bar, on the server; wm null, with problem set, when it does not
+    // come up.
+    void start_i3();
     std::vector<std::string> env_; // the environment of the stack's programs
 };
 

@@ -245,6 +245,20 @@ std::string Xorg::mode() const {
     return std::to_string(width_) + "x" + std::to_string(height_);
 }
 
+std::string Xorg::mode_name(int width, int height) {
+    return std::to_string(width) + "x" + std::to_string(height) + "_added";
+}
+
+bool Xorg::add_mode(const std::string &output, int w, int h, std::string *err) const {
+    const int htotal = w + 160, vtotal = h + 16;
+    return xrandr({"--newmode", mode_name(w, h), std::to_string(htotal * vtotal * 60 / 1e6),
+                   std::to_string(w), std::to_string(w + 16), std::to_string(w + 80),
+                   std::to_string(htotal), std::to_string(h), std::to_string(h + 3),
+                   std::to_string(h + 8), std::to_string(vtotal)},
+                  err) &&
+           xrandr({"--addmode", output, mode_name(w, h)}, err);
+}
+
 bool Xorg::xrandr(const std::vector<std::string> &args, std::string *err) const {
     std::string errors = dir + "/xrandr.err";
     std::string cmd = "xrandr -display " + shell_quote(display);

@@ -39,6 +39,11 @@ struct Xorg {
     void root_size(int *width, int *height) const;
     // The mode name of a head's size ("640x360").
     std::string mode() const;
+    // The name of a mode of that size that add_mode makes ("800x450_added").
+    static std::string mode_name(int width, int height);
+    // Makes a mode of that size at 60 Hz and lets the output take it; false, with xrandr's
+    // error output in *err, when it cannot.
+    bool add_mode(const std::string &output, int width, int height, std::string *err) const;
 
   private:
     int width_, height_;
