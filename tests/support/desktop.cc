@@ -178,11 +178,15 @@ bool XvfbDesktop::start_server(const std::vector<std::string> &needed) {
         problem = e.what();
         return false;
     }
-    display = server.display;
+    return connect(server.display, "Xvfb");
+}
+
+bool XvfbDesktop::connect(const std::string &on, const char *server_name) {
+    display = on;
     XSetErrorHandler(ignore_errors);
     dpy = XOpenDisplay(display.c_str());
     if (!dpy) {
-        problem = "cannot connect to Xvfb on " + display;
+        problem = std::string("cannot connect to ") + server_name + " on " + display;
         return false;
     }
     env_ = {"DISPLAY=" + display,      "HOME=" + dir_,    "XDG_CONFIG_HOME=" + dir_ + "/config",
@@ -269,16 +273,7 @@ bool AnyDesktop::start_xorg(const std::vector<std::string> &needed) {
         return false;
     }
     dir_ = temp_dir();
-    display = xorg->display;
-    XSetErrorHandler(ignore_errors);
-    dpy = XOpenDisplay(display.c_str());
-    if (!dpy) {
-        problem = "cannot connect to Xorg on " + display;
-        return false;
-    }
-    env_ = {"DISPLAY=" + display,      "HOME=" + dir_,    "XDG_CONFIG_HOME=" + dir_ + "/config",
-            "XDG_RUNTIME_DIR=" + dir_, "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"};
-    return true;
+    return connect(xorg->display, "Xorg");
 }
 
 AnyDesktop::AnyDesktop(DesktopKind which) : kind(which) {

@@ -71,6 +71,9 @@ struct XvfbDesktop : Desktop {
     // Starts the server (when the programs that the stack needs are all installed) and
     // connects to it; false, with missing or problem set, when it cannot.
     bool start_server(const std::vector<std::string> &needed);
+    // Connects to the server on that display and makes the stack's environment; false, with
+    // problem set, when it cannot.
+    bool connect(const std::string &display, const char *server_name);
     // Starts argv on the server with the private HOME and runtime directory (extra: more
     // "NAME=value" entries); null, with problem set, unless ready holds within 20 seconds
     // while it runs.
