@@ -166,7 +166,10 @@ std::vector<std::string> compositor_client_environment(const std::string &dir,
                 options += std::string(options.empty() ? "" : ":") + "verify_asan_link_order=0";
             all.push_back(std::string(variable) + "=" + options);
         }
-    all.insert(all.end(), env.begin(), env.end());
+    // A preload's own ASAN_OPTIONS (the test's, with the link order let go) would name the
+    // sanitizers' files where the user may not read them: the one above stands for it.
+    for (const std::string &e : env)
+        if (e.compare(0, 13, "ASAN_OPTIONS=") != 0) all.push_back(e);
     return all;
 }
 
