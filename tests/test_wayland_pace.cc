@@ -36,11 +36,10 @@ static std::vector<Commit> commits_in(const std::string &log) {
     std::string line;
     bool attached = false;
     std::vector<std::vector<long>> damage;
+    WaylandLogClock clock;
     while (std::getline(lines, line)) {
         double at = 0;
-        if (line.find(" -> wl_surface@") == std::string::npos ||
-            sscanf(line.c_str(), "[%lf]", &at) != 1)
-            continue;
+        if (!clock.read(line, &at) || line.find(" -> wl_surface@") == std::string::npos) continue;
         size_t args = line.find('(');
         long x = 0, y = 0, w = 0, h = 0;
         if (line.find(".attach(wl_buffer@") != std::string::npos) {
@@ -51,7 +50,7 @@ static std::vector<Commit> commits_in(const std::string &log) {
         } else if (line.find(".damage(") != std::string::npos) {
             damage.push_back({0, 0, 1L << 31, 1L << 31});
         } else if (line.find(".commit()") != std::string::npos) {
-            if (attached) commits.push_back({at / 1000, damage});
+            if (attached) commits.push_back({at, damage});
             attached = false;
             damage.clear();
         }

@@ -25,10 +25,10 @@ static std::map<std::string, std::vector<double>> lateness_in(const std::string 
     std::istringstream lines(log);
     std::string line;
     char a[64], b[64];
+    WaylandLogClock clock;
     while (std::getline(lines, line)) {
         double at = 0;
-        if (sscanf(line.c_str(), "[%lf]", &at) != 1) continue;
-        at /= 1000;
+        if (!clock.read(line, &at)) continue;
         size_t text = line.find(']') + 1;
         if (sscanf(line.c_str() + text,
                    " -> wl_surface@%63[0-9].frame(new id wl_callback@%63[0-9])", a, b) == 2) {

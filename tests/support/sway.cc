@@ -319,3 +319,13 @@ bool covers_output(const Image &img, int width, int height, int lit) {
         }
     return lit_pixels(img) >= lit;
 }
+
+bool WaylandLogClock::read(const std::string &line, double *seconds) {
+    double ms = 0;
+    if (sscanf(line.c_str(), "[%lf]", &ms) != 1) return false;
+    const double wrap_ms = 4294967.296; // 2^32 microseconds
+    if (last_ms_ >= 0 && ms + wrapped_ms_ < last_ms_ - wrap_ms / 2) wrapped_ms_ += wrap_ms;
+    last_ms_ = ms + wrapped_ms_;
+    *seconds = last_ms_ / 1000;
+    return true;
+}

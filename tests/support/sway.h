@@ -103,3 +103,15 @@ class SwapCounter {
 bool covers_output(const Image &img, int width, int height, int lit = 100);
 // Lit pixels (any colour of at least 64 in one channel) in the picture.
 int lit_pixels(const Image &img);
+
+// The time, in seconds, of the lines that WAYLAND_DEBUG writes, read in their order: libwayland
+// stamps each with a 32-bit count of microseconds, which wraps every 71 minutes or so; the times
+// read here go on rising across the wrap.
+class WaylandLogClock {
+  public:
+    // The time of the line; false when it has no stamp.
+    bool read(const std::string &line, double *seconds);
+
+  private:
+    double last_ms_ = -1, wrapped_ms_ = 0;
+};
