@@ -225,8 +225,22 @@ WmDesktop::WmDesktop() {
     if (!start_server({"openbox", "picom"})) return;
     wm = start_part({"openbox", "--sm-disable"}, [&] { return wm_announced(); });
     if (!wm) return;
-    compositor = start_part({"picom", "--backend", "xrender", "--config", "/dev/null"},
+    start_picom("xrender");
+}
+
+void XvfbDesktop::start_picom(const char *backend) {
+    compositor = start_part({"picom", "--backend", backend, "--config", "/dev/null"},
                             [&] { return compositing(); });
+}
+
+LateCompositorDesktop::LateCompositorDesktop() {
+    if (!start_server({"openbox", "picom"})) return;
+    wm = start_part({"openbox", "--sm-disable"}, [&] { return wm_announced(); });
+}
+
+bool LateCompositorDesktop::start_compositor() {
+    start_picom("xrender");
+    return compositor != nullptr;
 }
 
 MutterDesktop::MutterDesktop() {
@@ -335,9 +349,7 @@ AnyDesktop::AnyDesktop(DesktopKind which) : kind(which) {
     }
     if (kind != K::NO_WM && !wm) return;
     if (picom) {
-        const char *backend = kind == K::OPENBOX_PICOM_GLX ? "glx" : "xrender";
-        compositor = start_part({"picom", "--backend", backend, "--config", "/dev/null"},
-                                [&] { return compositing(); });
+        start_picom(kind == K::OPENBOX_PICOM_GLX ? "glx" : "xrender");
         if (!compositor) return;
     }
     composited = compositing();
