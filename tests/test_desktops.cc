@@ -279,7 +279,6 @@ TEST_P(CompositorLater, DrawsOnWhenTheCompositorStartsAfterIt) {
     ASSERT_NE(w, 0u) << program->err();
     ASSERT_TRUE(poll_until([&] { return frames.shown() >= 10; }, 10)) << "no frames at all";
     ASSERT_TRUE(stack->start_compositor()) << stack->problem;
-    // On the screen: the compositor has made its overlay and paints it.
     ASSERT_TRUE(screen_shows_picture(*stack, w));
     unsigned long long shown = frames.shown();
     EXPECT_TRUE(poll_until([&] { return frames.shown() >= shown + 10; }, 10))

@@ -88,7 +88,7 @@ struct XvfbDesktop : Desktop {
     // come up.
     void start_i3();
     // Starts picom with that backend ("xrender", "glx") as the compositor; compositor null, with
-    // problem set, unless it holds the compositing manager's selection within 20 seconds.
+    // problem set, unless it paints the screen within 20 seconds.
     void start_picom(const char *backend);
     std::vector<std::string> env_; // the environment of the stack's programs
 };
@@ -101,7 +101,8 @@ struct WmDesktop : XvfbDesktop {
 // openbox, whose compositor a test starts once its program runs.
 struct LateCompositorDesktop : XvfbDesktop {
     LateCompositorDesktop();
-    // Starts picom with its xrender backend; false, with problem set, when it does not come up.
+    // Starts picom with its xrender backend; false, with problem set, unless it paints the
+    // screen within 20 seconds.
     bool start_compositor();
 };
 
