@@ -143,6 +143,21 @@ static GLXPbuffer new_pbuffer(X11Surface *s) {
     return pbuffer;
 }
 
+// A new pbuffer with the context current on it, or None where either cannot be had (what the
+// server says of a refusal never reaches the program's handler).
+static GLXPbuffer current_pbuffer(X11Surface *s, GLXContext context) {
+    GLXPbuffer pbuffer = new_pbuffer(s);
+    if (!pbuffer) return None;
+    Bool made = False;
+    if (trap_x_errors(s->display, ANY_X_ERROR, [&] {
+            made = glXMakeContextCurrent(s->display, pbuffer, pbuffer, context);
+        }) == Success &&
+        made)
+        return pbuffer;
+    glXDestroyPbuffer(s->display, pbuffer);
+    return None;
+}
+
 // Whether the window's pixels are the GL's blue, green, red and alpha bytes as they lie in
 // memory, and the server takes shared memory.
 static bool image_fits(X11Surface *s) {
@@ -180,11 +195,8 @@ static GLContextHolder *glx_create_context(ModeContext *mi) {
     // go apart once its window is shared.
     GlxApart &a = gl->apart;
     bool fits = s->on_root && image_fits(s); // the root's monitors share its window
-    if (mi->part_of_surface && fits) a.pbuffer = new_pbuffer(s);
-    if (a.pbuffer)
-        glXMakeContextCurrent(s->display, a.pbuffer, a.pbuffer, gl->context);
-    else
-        glXMakeCurrent(s->display, s->window, gl->context);
+    if (mi->part_of_surface && fits) a.pbuffer = current_pbuffer(s, gl->context);
+    if (!a.pbuffer) glXMakeCurrent(s->display, s->window, gl->context);
     a.possible = fits && gl_fits(s);
     if (a.pbuffer && !a.possible) {
         glXMakeCurrent(s->display, s->window, gl->context);
@@ -259,7 +271,7 @@ static bool stays_apart(ModeContext *mi) {
     GlxApart &a = gl->apart;
     const AreaBuffer &area = gl->holder.area;
     if (!a.possible || !area.fbo) return false;
-    if (!a.pbuffer) a.pbuffer = new_pbuffer(s);
+    if (!a.pbuffer) a.pbuffer = current_pbuffer(s, gl->context);
     if (a.pbuffer && a.image && a.image->width == area.width && a.image->height == area.height)
         return true;
     if (a.pbuffer && make_image(s, a, area.width, area.height)) return true;
