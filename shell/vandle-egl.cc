@@ -336,4 +336,5 @@ const GLDriver egl_driver = {
     .show_rect = egl_show_rect,
     .build_font = egl_build_font,
     .surface_resized = nullptr, // an EGL window takes its new size at the next swap
+    .put_area = nullptr,        // each output's scene has its surface to itself
 };

@@ -25,6 +25,8 @@ static struct GLState {
     int flip_y = -1; // the GL turns a framebuffer object upside down; -1 until asked
 } gl;
 
+static bool draw_in_area_buffer(ModeContext *mi);
+
 GLContextHolder *init_GL(ModeContext *mi) {
     // A scene started again (the restart rule) starts in a new context too.
     vandle_destroy_context(mi);
@@ -32,13 +34,19 @@ GLContextHolder *init_GL(ModeContext *mi) {
     mi->gl = driver(mi)->create_context(mi);
     gl.current = mi;
     gl.scenes.push_back(mi);
-    if (mi->part_of_surface) vandle_place(mi);
+    if (mi->part_of_surface) {
+        // Its object at once, so that the driver may keep the context off the window's
+        // buffers (never made then, where no other context draws in them).
+        if (!draw_in_area_buffer(mi)) vandle_place(mi);
+        vandle_make_current(mi);
+    }
     return mi->gl;
 }
 
 // A scene over part of its surface draws in a framebuffer object of its area's size, from its
-// first viewport on, and each frame goes into its area of the back buffer just before that area
-// is shown. Drawn straight into its area of the surface's buffers, every clear of the scene's is
+// context's start on, and each frame goes into its area of the back buffer just before that area
+// is shown, or, where the driver keeps the context apart from the window (mi->gl->apart),
+// straight from the object into its area of the window (put_area). Drawn straight into its area of the surface's buffers, every clear of the scene's is
 // a scissored one, which Mesa's software rasteriser draws as a quad through a shader where it
 // fills a whole buffer without one: half as dear again per frame as the same scene alone.
 // The object is upside down as the window's buffers are (GL_MESA_framebuffer_flip_y), and its
@@ -139,13 +147,25 @@ static void area_to_back(const ModeContext *mi, const AreaBuffer &b, int x0, int
     if (scissor) glEnable(GL_SCISSOR_TEST);
 }
 
+// The driver puts the context where the scene now draws: apart with its object, or on the window.
+static void follow_area_buffer(ModeContext *mi, const AreaBuffer &before) {
+    const AreaBuffer *now = area_buffer(mi);
+    if (now ? now->fbo != before.fbo || now->width != before.width ||
+                  now->height != before.height
+            : mi->gl && mi->gl->apart)
+        vandle_make_current(mi);
+}
+
 void vandle_viewport(ModeContext *mi, int width, int height) {
+    AreaBuffer before = mi->gl ? mi->gl->area : AreaBuffer{};
     bool had_buffer = area_buffer(mi) != nullptr;
     if (mi->part_of_surface && draw_in_area_buffer(mi)) {
+        follow_area_buffer(mi, before);
         glViewport(0, 0, width, height);
         return;
     }
     drop_area_buffer(mi);
+    follow_area_buffer(mi, before);
     if (had_buffer) vandle_place(mi); // its scissor test again, or none over the whole surface
     glViewport(mi->origin_x, mi->origin_y, width, height);
 }
@@ -156,7 +176,9 @@ void vandle_draw_buffer(ModeContext *mi, GLenum buffers) {
         if (area_buffer(mi)) {
             GLint viewport[4];
             glGetIntegerv(GL_VIEWPORT, viewport);
+            AreaBuffer before = mi->gl->area;
             drop_area_buffer(mi);
+            follow_area_buffer(mi, before);
             vandle_place(mi);
             glViewport(mi->origin_x, mi->origin_y, viewport[2], viewport[3]);
         }
@@ -180,19 +202,24 @@ void vandle_make_current(ModeContext *mi) {
 
 void vandle_surface_resized(ModeContext *mi) {
     if (!mi->gl || !driver(mi)->surface_resized) return;
-    ModeContext *before = gl.current;
+    ModeContext *before = gl.current, *on_window = nullptr;
     // The driver may show the back buffer as it is: each scene's area holds its whole picture,
-    // copied there in its own context, and finished before another context draws.
+    // copied there in its own context, and finished before another context draws. A scene
+    // apart from the window has nothing in its buffers.
     for (ModeContext *scene : gl.scenes) {
+        if (scene->surface != mi->surface || !scene->gl || scene->gl->apart) continue;
+        if (!on_window) on_window = scene;
         const AreaBuffer *b = area_buffer(scene);
-        if (!b || scene->surface != mi->surface) continue;
+        if (!b) continue;
         vandle_keep_current(scene);
         area_to_back(scene, *b, 0, 0, b->width, b->height);
         glBindFramebuffer(GL_FRAMEBUFFER, b->fbo);
         glFinish();
     }
-    vandle_keep_current(mi);
-    driver(mi)->surface_resized(mi);
+    if (on_window) {
+        vandle_keep_current(on_window);
+        driver(on_window)->surface_resized(on_window);
+    }
     if (before) vandle_keep_current(before);
 }
 
@@ -211,6 +238,7 @@ void vandle_destroy_context(ModeContext *mi) {
 void vandle_swap(ModeContext *mi) {
     const AreaBuffer *b = area_buffer(mi);
     if (!b) return driver(mi)->swap(mi);
+    if (mi->gl->apart) return driver(mi)->put_area(mi, 0, 0, b->width, b->height);
     area_to_back(mi, *b, 0, 0, b->width, b->height);
     driver(mi)->swap(mi);
     glBindFramebuffer(GL_FRAMEBUFFER, b->fbo);
@@ -218,6 +246,13 @@ void vandle_swap(ModeContext *mi) {
 
 unsigned vandle_back_buffer(ModeContext *mi, unsigned wanted) {
     const AreaBuffer *b = area_buffer(mi);
+    if (b && mi->gl->apart) {
+        // The object keeps its picture, and the driver puts any part of it.
+        unsigned given = wanted & BACK_SHOWN_IN_PART ? BACK_SHOWN_IN_PART | BACK_KEPT
+                                                       : wanted & BACK_KEPT;
+        mi->picture_in_back = (given & BACK_SHOWN_IN_PART) != 0;
+        return given;
+    }
     if (b) glBindFramebuffer(GL_FRAMEBUFFER, 0);
     unsigned given = driver(mi)->back_buffer(mi, wanted);
     if (b) glBindFramebuffer(GL_FRAMEBUFFER, b->fbo);
@@ -232,6 +267,7 @@ void vandle_show_rect(ModeContext *mi, int x, int y, int width, int height) {
     int x0 = std::max(x, 0), y0 = std::max(y, 0);
     int x1 = std::min(x + width, b->width), y1 = std::min(y + height, b->height);
     if (x1 <= x0 || y1 <= y0) return;
+    if (mi->gl->apart) return driver(mi)->put_area(mi, x0, y0, x1, y1);
     area_to_back(mi, *b, x0, y0, x1, y1);
     driver(mi)->show_rect(mi, x0, y0, x1 - x0, y1 - y0);
     glBindFramebuffer(GL_FRAMEBUFFER, b->fbo);

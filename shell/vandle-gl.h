@@ -21,6 +21,9 @@ struct GLContextHolder {
     const struct GLDriver *driver;
     bool window_buffers; // the scene draws in the front buffer too: in the window's buffers
     AreaBuffer area;     // over part of its surface
+    // Set by the driver: the context is current on a drawable of its own, not on the surface,
+    // and the scene's area (its AreaBuffer) reaches the surface through the driver's put_area.
+    bool apart;
 };
 
 // A font as display lists: the list base + c draws the character of code c (0 to 255) at the
@@ -51,6 +54,9 @@ struct GLDriver {
     void (*show_rect)(ModeContext *mi, int x, int y, int width, int height);
     bool (*build_font)(ModeContext *mi, const char *name, GLFont *font);
     void (*surface_resized)(ModeContext *mi); // may be null
+    // Where mi->gl->apart: puts the rectangle x0 <= x < x1, y0 <= y < y1 of the scene's area
+    // buffer (bound for reading) into its area of the surface. May be null where never apart.
+    void (*put_area)(ModeContext *mi, int x0, int y0, int x1, int y1);
 };
 
 // Makes the scene's own GL context (mi->gl), current on its surface; exits with a message when

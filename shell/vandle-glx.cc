@@ -1,7 +1,11 @@
 // The GL driver of the X11 window system: contexts, swaps, sub-buffer copies and fonts through GLX.
 #include "shell/vandle-glx.h"
 
+#include <GL/glext.h>
 #include <GL/glx.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,18 +21,39 @@
 #ifndef GLX_BACK_BUFFER_AGE_EXT
 #define GLX_BACK_BUFFER_AGE_EXT 0x20F4
 #endif
+#ifndef GLX_RENDERER_ACCELERATED_MESA
+#define GLX_RENDERER_ACCELERATED_MESA 0x8186
+#endif
+#ifndef GL_PACK_INVERT_MESA
+#define GL_PACK_INVERT_MESA 0x8758
+#endif
 #ifndef GLX_SWAP_METHOD_OML
 #define GLX_SWAP_METHOD_OML 0x8060
 #define GLX_SWAP_COPY_OML 0x8062
 #endif
 
 typedef void (*CopySubBufferFn)(Display *, GLXDrawable, int, int, int, int);
+typedef Bool (*QueryRendererFn)(int, unsigned *);
 
 // GLX's entry points, looked up once for every scene.
 static struct GlxState {
     CopySubBufferFn copy_sub_buffer;
     bool copy_looked_up;
 } glx;
+
+// Where a scene of a monitor of the root is drawn by a GL that draws in the program's memory
+// (not accelerated): its context is current on a pbuffer of one pixel, never on the root, whose
+// buffers (the root's size, depth and all, in the program's memory) are then never made; its
+// area goes from its framebuffer object to the root through a shared-memory image of its own,
+// one copy of memory as the GL's own showing is. An accelerated GL keeps the window's buffers,
+// which are not the program's memory, and shows as before.
+struct GlxApart {
+    bool possible; // asked once, with the context first current
+    GLXPbuffer pbuffer;
+    XImage *image; // the area buffer's size, rows top down
+    XShmSegmentInfo shm;
+    bool put_pending; // the server may still be reading the image
+};
 
 // A scene's own context.
 struct GlxContext {
@@ -45,6 +70,7 @@ struct GlxContext {
     // its buffer's size while other scenes draw elsewhere: it changes only at the scene's swaps
     // and with the window's size (glx_surface_resized).
     int back_width, back_height;
+    GlxApart apart;
 };
 
 static GlxContext *glx_context_of(ModeContext *mi) {
@@ -83,24 +109,146 @@ static GLXContext new_context(X11Surface *s) {
         die(1, "couldn't create GL context for visual 0x%x.",
             (unsigned)XVisualIDFromVisual(visual));
 
-    glXMakeCurrent(dpy, s->window, glx_context);
+    return glx_context;
+}
 
+// The colour indices of a context of a colour-index visual, with it current.
+static void set_indices(Screen *screen) {
     GLboolean rgba_mode = GL_TRUE;
     glGetBooleanv(GL_RGBA_MODE, &rgba_mode);
     if (!rgba_mode) {
         glIndexi((GLint)WhitePixelOfScreen(screen));
         glClearIndex((GLfloat)BlackPixelOfScreen(screen));
     }
-    return glx_context;
+}
+
+// A pbuffer of one pixel of the configuration of the window's visual, or None.
+static GLXPbuffer new_pbuffer(X11Surface *s) {
+    int n = 0;
+    VisualID id = XVisualIDFromVisual(s->attributes.visual);
+    GLXFBConfig *configs = glXGetFBConfigs(s->display, screen_number(s->attributes.screen), &n);
+    GLXPbuffer pbuffer = None;
+    for (int i = 0; i < n && !pbuffer; i++) {
+        int vid = 0, types = 0;
+        if (glXGetFBConfigAttrib(s->display, configs[i], GLX_VISUAL_ID, &vid) != Success ||
+            VisualID(vid) != id ||
+            glXGetFBConfigAttrib(s->display, configs[i], GLX_DRAWABLE_TYPE, &types) != Success ||
+            !(types & GLX_PBUFFER_BIT))
+            continue;
+        const int attributes[] = {GLX_PBUFFER_WIDTH, 1, GLX_PBUFFER_HEIGHT, 1, None};
+        trap_x_errors(s->display, ANY_X_ERROR,
+                      [&] { pbuffer = glXCreatePbuffer(s->display, configs[i], attributes); });
+    }
+    if (configs) XFree(configs);
+    return pbuffer;
+}
+
+// A new pbuffer with the context current on it, or None where either cannot be had (what the
+// server says of a refusal never reaches the program's handler).
+static GLXPbuffer current_pbuffer(X11Surface *s, GLXContext context) {
+    GLXPbuffer pbuffer = new_pbuffer(s);
+    if (!pbuffer) return None;
+    Bool made = False;
+    if (trap_x_errors(s->display, ANY_X_ERROR, [&] {
+            made = glXMakeContextCurrent(s->display, pbuffer, pbuffer, context);
+        }) == Success &&
+        made)
+        return pbuffer;
+    glXDestroyPbuffer(s->display, pbuffer);
+    return None;
+}
+
+// Whether the window's pixels are the GL's blue, green, red and alpha bytes as they lie in
+// memory, and the server takes shared memory.
+static bool image_fits(X11Surface *s) {
+    const Visual *v = s->attributes.visual;
+    int major = 0, minor = 0;
+    Bool pixmaps = False;
+    return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && ImageByteOrder(s->display) == LSBFirst &&
+           v->red_mask == 0xff0000 && v->green_mask == 0xff00 && v->blue_mask == 0xff &&
+           (s->attributes.depth == 24 || s->attributes.depth == 32) &&
+           XShmQueryVersion(s->display, &major, &minor, &pixmaps);
+}
+
+// With the context current on the pbuffer: the GL draws in the program's memory and reads
+// rows top down.
+static bool gl_fits(X11Surface *s) {
+    int screen = XScreenNumberOfScreen(s->attributes.screen);
+    if (!extension_listed(glXQueryExtensionsString(s->display, screen), "GLX_MESA_query_renderer") ||
+        !extension_listed(reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS)),
+                          "GL_MESA_pack_invert"))
+        return false;
+    auto query = (QueryRendererFn)glXGetProcAddressARB(
+        (const GLubyte *)"glXQueryCurrentRendererIntegerMESA");
+    unsigned accelerated = 1;
+    return query && query(GLX_RENDERER_ACCELERATED_MESA, &accelerated) && !accelerated;
 }
 
 static GLContextHolder *glx_create_context(ModeContext *mi) {
+    X11Surface *s = x11_surface(mi);
     GlxContext *gl = static_cast<GlxContext *>(xcalloc(1, sizeof(GlxContext)));
     gl->holder.driver = &glx_driver;
-    gl->context = new_context(x11_surface(mi));
+    gl->context = new_context(s);
     gl->can_copy = -1;
     gl->back_width = gl->back_height = -1;
+    // A scene of a monitor of the root starts apart where it can; one of the whole window may
+    // go apart once its window is shared.
+    GlxApart &a = gl->apart;
+    bool fits = s->on_root && image_fits(s); // the root's monitors share its window
+    if (mi->part_of_surface && fits) a.pbuffer = current_pbuffer(s, gl->context);
+    if (!a.pbuffer) glXMakeCurrent(s->display, s->window, gl->context);
+    a.possible = fits && gl_fits(s);
+    if (a.pbuffer && !a.possible) {
+        glXMakeCurrent(s->display, s->window, gl->context);
+        glXDestroyPbuffer(s->display, a.pbuffer);
+        a.pbuffer = None;
+    }
+    set_indices(s->attributes.screen);
     return &gl->holder;
+}
+
+// The image goes; the server has finished with it first.
+static void drop_image(X11Surface *s, GlxApart &a) {
+    if (!a.image) return;
+    XSync(s->display, False);
+    XShmDetach(s->display, &a.shm);
+    XDestroyImage(a.image);
+    shmdt(a.shm.shmaddr);
+    a.image = nullptr;
+    a.put_pending = false;
+}
+
+// An image of that size in shared memory that the server has attached; false, with none, where
+// it cannot be had. The segment is marked for removal once both are attached, so that it goes
+// with the program however it ends.
+static bool make_image(X11Surface *s, GlxApart &a, int width, int height) {
+    drop_image(s, a);
+    a.shm = XShmSegmentInfo{};
+    XImage *image = XShmCreateImage(s->display, s->attributes.visual, s->attributes.depth,
+                                    ZPixmap, nullptr, &a.shm, width, height);
+    if (!image) return false;
+    if (image->bits_per_pixel != 32 || image->bytes_per_line % 4) {
+        XDestroyImage(image);
+        return false;
+    }
+    a.shm.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * height, IPC_CREAT | 0600);
+    if (a.shm.shmid < 0) {
+        XDestroyImage(image);
+        return false;
+    }
+    a.shm.shmaddr = image->data = static_cast<char *>(shmat(a.shm.shmid, nullptr, 0));
+    a.shm.readOnly = True;
+    bool attached = image->data != reinterpret_cast<char *>(-1) &&
+                    trap_x_errors(s->display, ANY_X_ERROR,
+                                  [&] { XShmAttach(s->display, &a.shm); }) == Success;
+    shmctl(a.shm.shmid, IPC_RMID, nullptr);
+    if (!attached) {
+        if (image->data != reinterpret_cast<char *>(-1)) shmdt(image->data);
+        XDestroyImage(image);
+        return false;
+    }
+    a.image = image;
+    return true;
 }
 
 // A context that is current would only go once it is no longer.
@@ -109,16 +257,68 @@ static void glx_destroy_context(ModeContext *mi) {
     GlxContext *gl = glx_context_of(mi);
     if (glXGetCurrentContext() == gl->context) glXMakeCurrent(s->display, None, nullptr);
     glXDestroyContext(s->display, gl->context);
+    drop_image(s, gl->apart);
+    if (gl->apart.pbuffer) glXDestroyPbuffer(s->display, gl->apart.pbuffer);
     free(gl);
     mi->gl = nullptr;
 }
 
+// Apart from the window while the scene draws in its area buffer, where it can be: with a
+// pbuffer, and an image of the buffer's size.
+static bool stays_apart(ModeContext *mi) {
+    X11Surface *s = x11_surface(mi);
+    GlxContext *gl = glx_context_of(mi);
+    GlxApart &a = gl->apart;
+    const AreaBuffer &area = gl->holder.area;
+    if (!a.possible || !area.fbo) return false;
+    if (!a.pbuffer) a.pbuffer = current_pbuffer(s, gl->context);
+    if (a.pbuffer && a.image && a.image->width == area.width && a.image->height == area.height)
+        return true;
+    if (a.pbuffer && make_image(s, a, area.width, area.height)) return true;
+    a.possible = false; // the window's buffers from now on
+    drop_image(s, a);
+    return false;
+}
+
 static void glx_make_current(ModeContext *mi) {
     X11Surface *s = x11_surface(mi);
-    GLXContext context = glx_context_of(mi)->context;
+    GlxContext *gl = glx_context_of(mi);
+    GLXContext context = gl->context;
+    gl->holder.apart = stays_apart(mi);
+    if (gl->holder.apart) {
+        glXMakeContextCurrent(s->display, gl->apart.pbuffer, gl->apart.pbuffer, context);
+        return;
+    }
     bool anew = glXGetCurrentContext() != context || glXGetCurrentDrawable() != s->window;
     glXMakeCurrent(s->display, s->window, context);
     if (anew && mi->part_of_surface) forget_back_size(mi);
+}
+
+// Reads the rectangle of the area buffer into the image, rows top down, and puts it in the
+// scene's area of the window.
+static void glx_put_area(ModeContext *mi, int x0, int y0, int x1, int y1) {
+    X11Surface *s = x11_surface(mi);
+    GlxApart &a = glx_context_of(mi)->apart;
+    if (!a.image || x1 <= x0 || y1 <= y0) return;
+    if (a.put_pending) XSync(s->display, False);
+    int top = a.image->height - y1;
+    GLint read_buffer = GL_COLOR_ATTACHMENT0;
+    glGetIntegerv(GL_READ_BUFFER, &read_buffer);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, a.image->bytes_per_line / 4);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_PACK_INVERT_MESA, GL_TRUE);
+    glReadPixels(x0, y0, x1 - x0, y1 - y0, GL_BGRA, GL_UNSIGNED_BYTE,
+                 a.image->data + ptrdiff_t(top) * a.image->bytes_per_line + x0 * 4);
+    glPopClientAttrib();
+    glReadBuffer(GLenum(read_buffer));
+    XShmPutImage(s->display, s->window, s->gc, a.image, x0, top, s->x + x0, s->y + top,
+                 unsigned(x1 - x0), unsigned(y1 - y0), False);
+    XFlush(s->display);
+    a.put_pending = true;
 }
 
 // The window has a new size, which the GL gives its buffers only at a swap (not when a context
@@ -367,4 +567,5 @@ const GLDriver glx_driver = {
     .show_rect = glx_show_rect,
     .build_font = glx_build_font,
     .surface_resized = glx_surface_resized,
+    .put_area = glx_put_area,
 };

@@ -178,6 +178,9 @@ void vandle_read_common_resources(ModeContext *mi, void (*read_colors)(ModeConte
     if (mi->delay > 100000000) mi->delay = 100000000;
 }
 
+// How long a scene whose frames are due at once draws on, where several run.
+constexpr long long SLICE_NS = 1000000;
+
 // The mode and the scenes that run it.
 static struct RunState {
     const Platform *platform;
@@ -284,6 +287,10 @@ int vandle_scene_count(void) {
     return int(run.scenes.size());
 }
 
+static bool in_run(const ModeContext *mi) {
+    return std::find(run.scenes.begin(), run.scenes.end(), mi) != run.scenes.end();
+}
+
 // One frame of a scene, made current where several run: its next frame is due its delay after
 // the end of this one's drawing (or when the rest it asked for ends), and the delay is set back
 // to the configured one. False when the scene has gone with it.
@@ -327,11 +334,21 @@ void vandle_kalimo(const Platform *platform, bool writable_colors, bool uniform_
         platform->wait_frame();
         // The scenes whose frames are due; then what they drew goes to the window system, and
         // the events that came are handled. A scene may end, or come, during another's frame.
-        std::vector<ModeContext *> drawn;
+        // Where several run, a scene whose next frame is due at once (a delay of 0, or frames
+        // that take longer than it) draws on for a slice of time before the next scene's
+        // context is made current: at each change of context the GL draws what the one before
+        // had queued, a few pieces at a time for pipes' steps.
+        std::vector<ModeContext *> drawn; // a scene for each frame it drew
         for (ModeContext *mi : std::vector<ModeContext *>(run.scenes)) {
-            if (std::find(run.scenes.begin(), run.scenes.end(), mi) == run.scenes.end()) continue;
-            if (!platform->ready(mi) || monotonic_ns() < mi->due_ns) continue;
-            if (draw_frame(mi)) drawn.push_back(mi);
+            long long slice_end = monotonic_ns() + SLICE_NS;
+            for (bool first = true;; first = false) {
+                if (!in_run(mi) || !platform->ready(mi)) break;
+                long long now = monotonic_ns();
+                if (now < mi->due_ns || (!first && (run.scenes.size() < 2 || now >= slice_end)))
+                    break;
+                if (!draw_frame(mi)) break;
+                drawn.push_back(mi);
+            }
         }
         platform->flush();
         platform->handle_events();
@@ -345,8 +362,10 @@ void vandle_kalimo(const Platform *platform, bool writable_colors, bool uniform_
         if (!release_fn) continue;
         // The restart rule counts the frames of each scene that drew.
         for (ModeContext *mi : std::vector<ModeContext *>(run.scenes)) {
-            if (std::find(drawn.begin(), drawn.end(), mi) == drawn.end()) continue;
-            if (!vandle_restart_due(mi, &mi->restart)) continue;
+            bool due = false;
+            for (ModeContext *frame : drawn)
+                if (frame == mi) due = vandle_restart_due(mi, &mi->restart) || due;
+            if (!due) continue;
             vandle_keep_current(mi);
             release_fn(mi);
             init_fn(mi);

@@ -17,6 +17,8 @@
 #include "tests/support/xorg.h"
 #include "tests/support/xtest.h"
 
+#include <X11/Xlib.h> // after the test headers: its macros would clash with theirs
+
 namespace {
 
 const int head_w = 640, head_h = 360;
@@ -223,8 +225,11 @@ const ProgramCase program_cases[] = {
 };
 // clang-format on
 
-// The two ways a scene on part of the root draws: in a framebuffer object of its own, or, where
-// the GL cannot hold one upside down, in its area of the root's buffers behind the scissor test.
+// The three ways a scene on part of the root draws: in a framebuffer object of its own, put into
+// its area of the root as an image (the GL draws in the program's memory: Mesa's software
+// rasteriser); where the GL cannot read that object's rows top down, the object copied into the
+// root's back buffer and shown from there; or, where the GL cannot hold one upside down, in its
+// area of the root's buffers behind the scissor test.
 struct DrawPath {
     const char *name;
     std::vector<std::string> env; // of the program
@@ -234,6 +239,7 @@ struct DrawPath {
 const DrawPath draw_paths[] = {
     /* name           environment */
     {"Framebuffer",   {}},
+    {"BackBuffer",    {"MESA_EXTENSION_OVERRIDE=-GL_MESA_pack_invert"}},
     {"Scissor",       {"MESA_EXTENSION_OVERRIDE=-GL_MESA_framebuffer_flip_y"}},
 };
 // clang-format on
@@ -389,6 +395,60 @@ INSTANTIATE_TEST_SUITE_P(Xrandr, MonitorOff,
                          ::testing::Combine(::testing::ValuesIn(off_cases),
                                             ::testing::ValuesIn(draw_paths)),
                          case_and_path<OffCase>);
+
+// A window over DUMMY1 that goes: pipes, which draws only what each step adds, shows that
+// monitor's picture there again, as it was before the window came.
+class CoveredMonitor : public ::testing::TestWithParam<DrawPath> {};
+
+TEST_P(CoveredMonitor, PipesShowsItsPictureAgainWhereAWindowWent) {
+    START_XORG(x, 2, head_w, head_h);
+    // A step a second: the picture hardly changes while the window is there.
+    auto run = start_program(PIPES_BIN, {"-root", "-delay", "1000000"}, x.display,
+                             GetParam().env);
+    const Rect second = {head_w, 0, head_w, head_h};
+    Mask before;
+    ASSERT_TRUE(poll_until(
+        [&] {
+            before = lit_mask({capture_screen(x.display)}, second);
+            return before.count() > 200;
+        },
+        30))
+        << "nothing drawn on DUMMY1; " << run->err();
+    Display *dpy = XOpenDisplay(x.display.c_str());
+    ASSERT_NE(dpy, nullptr);
+    XSetWindowAttributes wa = {};
+    wa.override_redirect = True;
+    wa.background_pixel = BlackPixel(dpy, DefaultScreen(dpy));
+    Window cover = XCreateWindow(dpy, DefaultRootWindow(dpy), head_w, 0, head_w, head_h, 0,
+                                 CopyFromParent, InputOutput, CopyFromParent,
+                                 CWOverrideRedirect | CWBackPixel, &wa);
+    XMapRaised(dpy, cover);
+    XSync(dpy, False);
+    usleep(300000);
+    XDestroyWindow(dpy, cover);
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
+    // Every pixel lit before is lit again (at most a step's worth may have changed).
+    int missing = 0;
+    poll_until(
+        [&] {
+            Mask after = lit_mask({capture_screen(x.display)}, second);
+            missing = 0;
+            for (size_t i = 0; i < before.on.size(); i++)
+                missing += before.on[i] && !after.on[i];
+            return missing <= before.count() / 20;
+        },
+        5);
+    EXPECT_LE(missing, before.count() / 20) << "of " << before.count() << " lit before";
+    ASSERT_TRUE(run->alive()) << run->err();
+    RunResult r = run->finish(0);
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, CoveredMonitor, ::testing::ValuesIn(draw_paths),
+                         [](const ::testing::TestParamInfo<DrawPath> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // DUMMY1 moved below DUMMY0 on a root that grows to hold it, each monitor covering part of the
 // root before and after: each scene shows its whole picture again where its monitor now is.

@@ -7,11 +7,13 @@
 // context. The counts are in DIR/counts (mapped shared, so that a reader sees them at any
 // moment): display lists called, those that saw GL_LIGHT1 otherwise than their scene set it,
 // and the scenes seen now. DIR/shown gets a line for each frame shown: the monotonic clock in
-// nanoseconds, then x, y, width and height of the rectangle shown (glXCopySubBufferMESA), or
+// nanoseconds, then x, y, width and height of the rectangle shown (glXCopySubBufferMESA, or an
+// image put with XShmPutImage), in the window's GL coordinates (origin bottom left), or
 // -1 -1 -1 -1 for a whole swap.
 #include <EGL/egl.h>
 #include <GL/gl.h>
 #include <GL/glx.h>
+#include <X11/extensions/XShm.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -145,6 +147,15 @@ extern "C" Bool glXMakeCurrent(Display *dpy, GLXDrawable drawable, GLXContext co
     return ok;
 }
 
+extern "C" Bool glXMakeContextCurrent(Display *dpy, GLXDrawable draw, GLXDrawable read,
+                                      GLXContext context) {
+    static auto call = next<Bool (*)(Display *, GLXDrawable, GLXDrawable, GLXContext)>(
+        "glXMakeContextCurrent");
+    Bool ok = call(dpy, draw, read, context);
+    if (ok) check.context = context;
+    return ok;
+}
+
 extern "C" void glXDestroyContext(Display *dpy, GLXContext context) {
     static auto call = next<void (*)(Display *, GLXContext)>("glXDestroyContext");
     forget(context, false, 0);
@@ -183,6 +194,21 @@ extern "C" void glXSwapBuffers(Display *dpy, GLXDrawable drawable) {
     static auto call = next<void (*)(Display *, GLXDrawable)>("glXSwapBuffers");
     call(dpy, drawable);
     note_shown(-1, -1, -1, -1);
+}
+
+// A scene that draws apart from the window puts its frames there as images.
+extern "C" Bool XShmPutImage(Display *dpy, Drawable d, GC gc, XImage *image, int src_x, int src_y,
+                             int dst_x, int dst_y, unsigned width, unsigned height,
+                             Bool send_event) {
+    static auto call = next<Bool (*)(Display *, Drawable, GC, XImage *, int, int, int, int,
+                                     unsigned, unsigned, Bool)>("XShmPutImage");
+    Bool ok = call(dpy, d, gc, image, src_x, src_y, dst_x, dst_y, width, height, send_event);
+    Window root;
+    int x, y;
+    unsigned w, h, border, depth;
+    if (check.shown && XGetGeometry(dpy, d, &root, &x, &y, &w, &h, &border, &depth))
+        note_shown(dst_x, int(h) - dst_y - int(height), int(width), int(height));
+    return ok;
 }
 
 // glXCopySubBufferMESA is an extension's function, found through glXGetProcAddress(ARB): the
