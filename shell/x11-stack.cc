@@ -86,10 +86,26 @@ static void read_compositing(Stack *stack) {
     stack->compositing = XGetSelectionOwner(stack->dpy, stack->cm_selection) != None;
 }
 
-// A window that has just become the root's child, on top.
+// Whether the server lists the window among the root's children. It leaves out the overlay
+// that it makes for a compositing manager to paint the screen on (a window over the whole
+// screen, whose creation and mapping it tells of as of any other child): what the compositor
+// paints there is what lies under it.
+static bool listed_child(Stack *stack, Window w) {
+    Window r = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    bool listed = false;
+    if (XQueryTree(stack->dpy, stack->root, &r, &parent, &children, &n))
+        listed = std::find(children, children + n, w) != children + n;
+    if (children) XFree(children);
+    return listed;
+}
+
+// A window that has just become the root's child, on top; not when the server does not list it
+// there (the compositing manager's overlay, or a window gone by now).
 static void add_on_top(Stack *stack, Window w) {
     auto old = find_window(stack, w);
     if (old != stack->windows.end()) stack->windows.erase(old);
+    if (!listed_child(stack, w)) return;
     StackedWindow sw;
     if (read_window(stack, w, &sw)) stack->windows.push_back(sw);
 }

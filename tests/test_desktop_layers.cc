@@ -303,9 +303,18 @@ TEST_P(LayerOnDesktop, BelowEveryWindowWithoutInputRestingWhileCovered) {
     const XorgMonitor &first = monitors[0];
     Window later = map_window(dpy, {first.x + 40, first.y + 40, 200, 150}, DIALOG);
     ASSERT_TRUE(poll_until([&] { return place_of(dpy, later).width > 0; }, 10));
-    usleep(500000);
-    Rect inside = place_of(dpy, later);
-    std::vector<unsigned long> seen = screen_pixels(dpy, inside);
+    // A compositor puts the window on the screen a while after the server has mapped it.
+    Rect inside = {};
+    std::vector<unsigned long> seen;
+    EXPECT_TRUE(poll_until(
+        [&] {
+            inside = place_of(dpy, later);
+            seen = screen_pixels(dpy, inside);
+            return std::all_of(seen.begin(), seen.end(),
+                               [](unsigned long p) { return p == 0xffffff; });
+        },
+        10))
+        << "the later window is not shown all above the wallpaper";
     EXPECT_TRUE(moving(dpy, rect_of(first), &inside)) << "nothing moves around the later window";
     std::vector<unsigned long> seen_after = screen_pixels(dpy, inside);
     EXPECT_EQ(seen, seen_after) << "the later window's inside changed";

@@ -81,6 +81,22 @@ static bool shows_picture(Display *dpy, Window w) {
         10);
 }
 
+// Polls a picture of the screen until the window's part of it shows a picture.
+static bool screen_shows_picture(const Desktop &stack, Window w) {
+    Display *dpy = stack.dpy;
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+    return poll_until(
+        [&] {
+            Image screen = capture_screen(stack.display);
+            int width = std::min(window_width(dpy, w), screen.width - x);
+            int height = std::min(window_height(dpy, w), screen.height - y);
+            return picture_p(count_pixels(screen, x, y, width, height));
+        },
+        10);
+}
+
 // ---- Hidden windows: iconified, minimized and left mapped, in a scratchpad ----
 
 // How a window manager hides the program's window and shows it again, what X shows once it has
@@ -107,17 +123,7 @@ static void rests_while_hidden(const Desktop &stack, const Program &p, const Hid
         << "WM_STATE " << wm_state(dpy, w);
     EXPECT_TRUE(shows_picture(dpy, w));
     // The compositor, where there is one, puts it on the screen too.
-    int x = 0, y = 0;
-    Window child;
-    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
-    EXPECT_TRUE(poll_until(
-        [&] {
-            Image screen = capture_screen(stack.display);
-            int width = std::min(window_width(dpy, w), screen.width - x);
-            int height = std::min(window_height(dpy, w), screen.height - y);
-            return picture_p(count_pixels(screen, x, y, width, height));
-        },
-        10));
+    EXPECT_TRUE(screen_shows_picture(stack, w));
 
     how.hide(w);
     ASSERT_TRUE(poll_until([&] { return how.hidden(w); }, 10)) << "not hidden";
@@ -255,6 +261,37 @@ TEST_F(WindowManagerResize, PipesKeepsItsPictureWhenMoved) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
 }
+
+// ---- A compositing manager that starts after the program ----
+
+// picom makes the overlay that it paints the screen on, a window over the whole screen, once
+// the program follows the windows above its own: the overlay hides nothing from the compositor,
+// and the program draws on.
+class CompositorLater : public OnDesktop<LateCompositorDesktop>,
+                        public ::testing::WithParamInterface<Program> {};
+
+TEST_P(CompositorLater, DrawsOnWhenTheCompositorStartsAfterIt) {
+    const Program &p = GetParam();
+    Display *dpy = stack->dpy;
+    FrameCounter frames;
+    auto program = start_program(p.path, {}, stack->display, frames.environment());
+    Window w = wait_for_program_window(dpy, p.title);
+    ASSERT_NE(w, 0u) << program->err();
+    ASSERT_TRUE(poll_until([&] { return frames.shown() >= 10; }, 10)) << "no frames at all";
+    ASSERT_TRUE(stack->start_compositor()) << stack->problem;
+    ASSERT_TRUE(screen_shows_picture(*stack, w));
+    unsigned long long shown = frames.shown();
+    EXPECT_TRUE(poll_until([&] { return frames.shown() >= shown + 10; }, 10))
+        << "no frames once the compositor painted the screen";
+    send_key(dpy, w, XK_q);
+    RunResult r = program->finish(10);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, CompositorLater, ::testing::ValuesIn(program_table),
+                         program_name);
 
 // ---- The notice that nobody sees the root ----
 

@@ -225,8 +225,65 @@ WmDesktop::WmDesktop() {
     if (!start_server({"openbox", "picom"})) return;
     wm = start_part({"openbox", "--sm-disable"}, [&] { return wm_announced(); });
     if (!wm) return;
-    compositor = start_part({"picom", "--backend", "xrender", "--config", "/dev/null"},
-                            [&] { return compositing(); });
+    start_picom("xrender");
+}
+
+// Whether the server lists the window among the root's children.
+static bool listed_on_root(Display *dpy, Window w) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    bool listed = false;
+    if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n))
+        listed = std::find(children, children + n, w) != children + n;
+    if (children) XFree(children);
+    return listed;
+}
+
+// picom holds the compositing manager's selection before it has made the overlay that it paints
+// the screen on, and before it redirects the windows: it is up once it shows that overlay, a
+// child of the root over the whole screen that the server tells of but leaves out of the root's
+// children. Mapped in two looks in a row: picom takes down the one that the server maps as it
+// makes it, and maps it again as it starts painting.
+void XvfbDesktop::start_picom(const char *backend) {
+    Display *watch = XOpenDisplay(display.c_str());
+    if (!watch) {
+        problem = "cannot connect to " + display + " to follow picom's start";
+        return;
+    }
+    XWindowAttributes root;
+    XGetWindowAttributes(watch, DefaultRootWindow(watch), &root);
+    XSelectInput(watch, DefaultRootWindow(watch), SubstructureNotifyMask);
+    XSync(watch, False);
+    std::vector<Window> overlays;
+    int mapped_looks = 0;
+    auto overlay_shown = [&] {
+        while (XPending(watch)) {
+            XEvent e;
+            XNextEvent(watch, &e);
+            const XCreateWindowEvent &c = e.xcreatewindow;
+            if (e.type == CreateNotify && c.override_redirect && c.width == root.width &&
+                c.height == root.height && !listed_on_root(watch, c.window))
+                overlays.push_back(c.window);
+        }
+        bool mapped = std::any_of(overlays.begin(), overlays.end(), [&](Window w) {
+            return window_map_state(watch, w) == IsViewable;
+        });
+        mapped_looks = mapped ? mapped_looks + 1 : 0;
+        return mapped_looks >= 2;
+    };
+    compositor = start_part({"picom", "--backend", backend, "--config", "/dev/null"},
+                            [&] { return compositing() && overlay_shown(); });
+    XCloseDisplay(watch);
+}
+
+LateCompositorDesktop::LateCompositorDesktop() {
+    if (!start_server({"openbox", "picom"})) return;
+    wm = start_part({"openbox", "--sm-disable"}, [&] { return wm_announced(); });
+}
+
+bool LateCompositorDesktop::start_compositor() {
+    start_picom("xrender");
+    return compositor != nullptr;
 }
 
 MutterDesktop::MutterDesktop() {
@@ -335,9 +392,7 @@ AnyDesktop::AnyDesktop(DesktopKind which) : kind(which) {
     }
     if (kind != K::NO_WM && !wm) return;
     if (picom) {
-        const char *backend = kind == K::OPENBOX_PICOM_GLX ? "glx" : "xrender";
-        compositor = start_part({"picom", "--backend", backend, "--config", "/dev/null"},
-                                [&] { return compositing(); });
+        start_picom(kind == K::OPENBOX_PICOM_GLX ? "glx" : "xrender");
         if (!compositor) return;
     }
     composited = compositing();

@@ -87,12 +87,23 @@ struct XvfbDesktop : Desktop {
     // Starts i3, without a bar, on the server; wm null, with problem set, when it does not
     // come up.
     void start_i3();
+    // Starts picom with that backend ("xrender", "glx") as the compositor; compositor null, with
+    // problem set, unless it paints the screen within 20 seconds.
+    void start_picom(const char *backend);
     std::vector<std::string> env_; // the environment of the stack's programs
 };
 
 // openbox, composited by picom with its xrender backend.
 struct WmDesktop : XvfbDesktop {
     WmDesktop();
+};
+
+// openbox, whose compositor a test starts once its program runs.
+struct LateCompositorDesktop : XvfbDesktop {
+    LateCompositorDesktop();
+    // Starts picom with its xrender backend; false, with problem set, unless it paints the
+    // screen within 20 seconds.
+    bool start_compositor();
 };
 
 // mutter as the X11 window and compositing manager, in a session bus of its own.
