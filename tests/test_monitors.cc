@@ -402,17 +402,19 @@ class CoveredMonitor : public ::testing::TestWithParam<DrawPath> {};
 
 TEST_P(CoveredMonitor, PipesShowsItsPictureAgainWhereAWindowWent) {
     START_XORG(x, 2, head_w, head_h);
-    // A step a second: the picture hardly changes while the window is there.
-    auto run = start_program(PIPES_BIN, {"-root", "-delay", "1000000"}, x.display,
-                             GetParam().env);
+    // Two steps a second: the picture hardly changes while the window is there; and ten long
+    // pipes a screenful, which does not end during the test.
+    auto run = start_program(PIPES_BIN,
+                             {"-root", "-delay", "500000", "-cycles", "10", "-size", "1000"},
+                             x.display, GetParam().env);
     const Rect second = {head_w, 0, head_w, head_h};
     Mask before;
     ASSERT_TRUE(poll_until(
         [&] {
             before = lit_mask({capture_screen(x.display)}, second);
-            return before.count() > 200;
+            return before.count() > 1000;
         },
-        30))
+        60))
         << "nothing drawn on DUMMY1; " << run->err();
     Display *dpy = XOpenDisplay(x.display.c_str());
     ASSERT_NE(dpy, nullptr);
@@ -428,7 +430,9 @@ TEST_P(CoveredMonitor, PipesShowsItsPictureAgainWhereAWindowWent) {
     XDestroyWindow(dpy, cover);
     XSync(dpy, False);
     XCloseDisplay(dpy);
-    // Every pixel lit before is lit again (at most a step's worth may have changed).
+    // The pixels lit before are lit again. A step or two may have drawn over some of them in the
+    // meantime (a piece's shaded edge is dark), and, with nothing shown again, new pieces would
+    // light a few again: a quarter of them is well clear of both.
     int missing = 0;
     poll_until(
         [&] {
@@ -436,10 +440,10 @@ TEST_P(CoveredMonitor, PipesShowsItsPictureAgainWhereAWindowWent) {
             missing = 0;
             for (size_t i = 0; i < before.on.size(); i++)
                 missing += before.on[i] && !after.on[i];
-            return missing <= before.count() / 20;
+            return missing <= before.count() / 4;
         },
         5);
-    EXPECT_LE(missing, before.count() / 20) << "of " << before.count() << " lit before";
+    EXPECT_LE(missing, before.count() / 4) << "of " << before.count() << " lit before";
     ASSERT_TRUE(run->alive()) << run->err();
     RunResult r = run->finish(0);
     EXPECT_EQ(r.err, "");
