@@ -286,10 +286,42 @@ bool LateCompositorDesktop::start_compositor() {
     return compositor != nullptr;
 }
 
+std::vector<std::string> XvfbDesktop::session_bus() {
+    std::string config = dir_ + "/session-bus.conf";
+    FILE *f = fopen(config.c_str(), "w");
+    if (f) {
+        fprintf(f,
+                "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                "<busconfig>\n"
+                "  <type>session</type>\n"
+                "  <keep_umask/>\n"
+                "  <listen>unix:dir=%s</listen>\n"
+                "  <auth>EXTERNAL</auth>\n"
+                "  <standard_session_servicedirs/>\n"
+                "  <policy context=\"default\">\n"
+                "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                "    <allow eavesdrop=\"true\"/>\n"
+                "    <allow own=\"*\"/>\n"
+                "  </policy>\n"
+                "</busconfig>\n",
+                dir_.c_str());
+        fclose(f);
+    }
+    return {"dbus-run-session", "--config-file=" + config, "--"};
+}
+
+// The program's command line after the session bus's.
+static std::vector<std::string> on_bus(std::vector<std::string> bus,
+                                       const std::vector<std::string> &argv) {
+    bus.insert(bus.end(), argv.begin(), argv.end());
+    return bus;
+}
+
 MutterDesktop::MutterDesktop() {
     if (!start_server({"dbus-run-session", "mutter"})) return;
     // Its settings in memory, not in a dconf database of the private HOME.
-    wm = start_part({"dbus-run-session", "--", "mutter", "--x11", "--replace", "--sm-disable"},
+    wm = start_part(on_bus(session_bus(), {"mutter", "--x11", "--replace", "--sm-disable"}),
                     [&] { return wm_announced() && compositing(); },
                     {"GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1"});
 }
@@ -371,14 +403,14 @@ AnyDesktop::AnyDesktop(DesktopKind which) : kind(which) {
         wm = start_part({"openbox", "--sm-disable"}, [&] { return wm_announced(); });
         break;
     case K::MUTTER:
-        wm = start_part({"dbus-run-session", "--", "mutter", "--x11", "--replace", "--sm-disable"},
+        wm = start_part(on_bus(session_bus(), {"mutter", "--x11", "--replace", "--sm-disable"}),
                         [&] { return wm_announced() && compositing(); },
                         {"GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1"});
         break;
     case K::XFWM4:
         // Its settings daemon (xfconfd) comes up on the session bus of its own.
         wm = start_part(
-            {"dbus-run-session", "--", "xfwm4", "--compositor=on", "--sm-client-disable"},
+            on_bus(session_bus(), {"xfwm4", "--compositor=on", "--sm-client-disable"}),
             [&] { return wm_announced() && compositing(); }, {"NO_AT_BRIDGE=1"});
         break;
     case K::FLUXBOX:

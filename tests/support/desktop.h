@@ -87,6 +87,10 @@ struct XvfbDesktop : Desktop {
     // Starts i3, without a bar, on the server; wm null, with problem set, when it does not
     // come up.
     void start_i3();
+    // The command line that runs a program on a session bus of its own, whose socket lies in the
+    // desktop's private folder (the standard session bus puts it in /tmp, where a bus that a
+    // test's end kills leaves it behind).
+    std::vector<std::string> session_bus();
     // Starts picom with that backend ("xrender", "glx") as the compositor; compositor null, with
     // problem set, unless it paints the screen within 20 seconds.
     void start_picom(const char *backend);
