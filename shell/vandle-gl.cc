@@ -44,10 +44,10 @@ GLContextHolder *init_GL(ModeContext *mi) {
 }
 
 // A scene over part of its surface draws in a framebuffer object of its area's size, from its
-// context's start on, and each frame goes into its area of the back buffer just before that area
-// is shown, or, where the driver keeps the context apart from the window (mi->gl->apart),
-// straight from the object into its area of the window (put_area). Drawn straight into its area of the surface's buffers, every clear of the scene's is
-// a scissored one, which Mesa's software rasteriser draws as a quad through a shader where it
+// context's start on, and each frame goes into its area of the back buffer just before that
+// area is shown, or, where the driver keeps the context apart from the window (mi->gl->apart),
+// straight from the object into its area of the window (put_area). Drawn straight into its
+// area of the surface's buffers, every clear of the scene's is a scissored one, which Mesa's software rasteriser draws as a quad through a shader where it
 // fills a whole buffer without one: half as dear again per frame as the same scene alone.
 // The object is upside down as the window's buffers are (GL_MESA_framebuffer_flip_y), and its
 // colour a texture in the order of the window's pixels (blue, green, red, alpha), so that its
@@ -147,12 +147,13 @@ static void area_to_back(const ModeContext *mi, const AreaBuffer &b, int x0, int
     if (scissor) glEnable(GL_SCISSOR_TEST);
 }
 
-// The driver puts the context where the scene now draws: apart with its object, or on the window.
+// Once the scene's object is made, made anew or gone, the driver puts the context where the
+// scene now draws: apart with its object, or on the window.
 static void follow_area_buffer(ModeContext *mi, const AreaBuffer &before) {
     const AreaBuffer *now = area_buffer(mi);
-    if (now ? now->fbo != before.fbo || now->width != before.width ||
-                  now->height != before.height
-            : mi->gl && mi->gl->apart)
+    const AreaBuffer none = {};
+    const AreaBuffer &after = now ? *now : none;
+    if (after.fbo != before.fbo || after.width != before.width || after.height != before.height)
         vandle_make_current(mi);
 }
 

@@ -15,7 +15,8 @@ struct AreaBuffer {
     int width, height;
 };
 
-// A scene's GL context, its own: made for it, current on its surface, gone with it; it shares
+// A scene's GL context, its own: made for it, current on its surface (or, apart, on a drawable
+// of the driver's), gone with it; it shares
 // no objects with another scene's. Each driver's own record of the scene begins with it.
 struct GLContextHolder {
     const struct GLDriver *driver;
@@ -59,11 +60,13 @@ struct GLDriver {
     void (*put_area)(ModeContext *mi, int x0, int y0, int x1, int y1);
 };
 
-// Makes the scene's own GL context (mi->gl), current on its surface; exits with a message when
+// Makes the scene's own GL context (mi->gl), current on its surface (a scene over part of its
+// surface: in its area buffer, where the driver may keep it apart); exits with a message when
 // none can be made. Never null. Whatever the scene sets there (enables, lights, materials,
 // matrices, bound objects, lists) no other scene sees.
 GLContextHolder *init_GL(ModeContext *mi);
-// Makes the scene's context current on its surface again.
+// Makes the scene's context current on its surface again (or apart, where the driver keeps it
+// so while the scene draws in its area buffer).
 void vandle_make_current(ModeContext *mi);
 // For the driver, where several scenes run: makes the scene's context current unless it is.
 void vandle_keep_current(ModeContext *mi);
@@ -73,8 +76,9 @@ void vandle_surface_resized(ModeContext *mi);
 // For the driver: the scene's context goes, with everything made in it, and mi->gl with it.
 void vandle_destroy_context(ModeContext *mi);
 // The scene's viewport: width x height pixels at the origin of its area (glViewport). A scene
-// that covers only part of its surface draws, from its first viewport on, in a buffer of its
-// area's size where the GL can make one, which is copied into its area as it is shown.
+// that covers only part of its surface draws, from its context's start on, in a buffer of its
+// area's size where the GL can make one (made anew at a new size), which goes into its area as
+// it is shown.
 void vandle_viewport(ModeContext *mi, int width, int height);
 // Keeps the drawing (and clearing) of a scene that covers only part of its surface within its
 // area, the scissor test on where it draws in the window's buffers; once its context is made,

@@ -298,8 +298,13 @@ static void glx_make_current(ModeContext *mi) {
 // scene's area of the window.
 static void glx_put_area(ModeContext *mi, int x0, int y0, int x1, int y1) {
     X11Surface *s = x11_surface(mi);
-    GlxApart &a = glx_context_of(mi)->apart;
-    if (!a.image || x1 <= x0 || y1 <= y0) return;
+    GlxContext *gl = glx_context_of(mi);
+    GlxApart &a = gl->apart;
+    // The image is remade with the object at each new size (make_current): never read an
+    // object of another size into it.
+    const AreaBuffer &area = gl->holder.area;
+    if (!a.image || a.image->width != area.width || a.image->height != area.height) return;
+    if (x1 <= x0 || y1 <= y0) return;
     if (a.put_pending) XSync(s->display, False);
     int top = a.image->height - y1;
     GLint read_buffer = GL_COLOR_ATTACHMENT0;

@@ -56,6 +56,14 @@ static std::string program_name(const ::testing::TestParamInfo<Program> &info) {
     return info.param.name;
 }
 
+// The program, told to end, ends by itself within 10 seconds with status 0 and says nothing.
+static void ends_cleanly(ProcessGroup &program) {
+    RunResult r = program.finish(10);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
 // ---- A window manager and a compositor ----
 
 class WindowManagerDesktop : public OnDesktop<WmDesktop>,
@@ -185,10 +193,7 @@ TEST_P(WindowManagerDesktop, EndsOnTheWindowManagersClose) {
     ASSERT_NE(w, 0u) << program->err();
     // What a pager or a title-bar button asks for; the window manager sends WM_DELETE_WINDOW.
     send_root_message(dpy, w, "_NET_CLOSE_WINDOW", {CurrentTime, 2});
-    RunResult r = program->finish(10);
-    EXPECT_TRUE(r.exited);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    ends_cleanly(*program);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, WindowManagerDesktop, ::testing::ValuesIn(program_table),
@@ -284,10 +289,7 @@ TEST_P(CompositorLater, DrawsOnWhenTheCompositorStartsAfterIt) {
     EXPECT_TRUE(poll_until([&] { return frames.shown() >= shown + 10; }, 10))
         << "no frames once the compositor painted the screen";
     send_key(dpy, w, XK_q);
-    RunResult r = program->finish(10);
-    EXPECT_TRUE(r.exited);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    ends_cleanly(*program);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, CompositorLater, ::testing::ValuesIn(program_table),
@@ -446,10 +448,7 @@ TEST_P(XWaylandWindow, ShowsItsPictureAndEnds) {
         send_protocol(dpy, w, "WM_DELETE_WINDOW");
     else
         send_key(dpy, w, XK_q);
-    RunResult r = program->finish(10);
-    EXPECT_TRUE(r.exited);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    ends_cleanly(*program);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, XWaylandWindow, ::testing::ValuesIn(xwayland_cases),
